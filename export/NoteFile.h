@@ -1,0 +1,31 @@
+// The note-text rendering behind the exported call, for C++ callers that need
+// to know whether the file was written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/FileStream.h"
+
+namespace tarnwick {
+
+// The note text holds at most this many bytes before its terminator; the
+// rest of a longer text is not played.
+constexpr size_t maxNoteTextLength = 1999;
+
+// The MIDI note a byte of note text plays; the space is a rest instead.
+constexpr uint8_t NoteForByte(uint8_t value) {
+    return value <= 127 ? value : value == 255 ? 127 : static_cast<uint8_t>(value - 127);
+}
+
+// Writes the note file for `length` bytes of already converted note text to
+// `path` (null: nothing is written). Returns how writing went.
+StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
+                           const PathChar* path, int32_t instrument);
+
+// The exported call's whole job: converts `text` (null: empty) and
+// `fileName` (null or invalid: nothing is written), then writes the file.
+StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
+                           int32_t instrument);
+
+}  // namespace tarnwick

@@ -1,0 +1,117 @@
+// Writes one Standard MIDI File of format 0 with a single track.
+//
+// Time is not written when it passes: AddDelta collects it and the next event
+// carries it as its delta, so a rest costs no bytes. Channel events use
+// running status. Construction opens the file and begins the track; Close ends
+// the track, patches its length and closes the file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/FileStream.h"
+
+namespace tarnwick {
+
+// The largest delta time the format allows: four 7-bit groups.
+constexpr uint32_t maxDelta = 0x0FFFFFFF;
+// `runningStatus` when no channel event's status may be left out.
+constexpr uint8_t noRunningStatus = 0xFF;
+// Written in place of the track length until Close knows it.
+constexpr uint32_t trackLengthPlaceholder = 60000;
+
+class MIDIFileWriter {
+public:
+    // `fileName` null or not openable: the writer stays closed and every
+    // operation does nothing.
+    MIDIFileWriter(const PathChar* fileName, uint16_t division);
+    ~MIDIFileWriter() { Close(); }
+    MIDIFileWriter(const MIDIFileWriter&) = delete;
+    MIDIFileWriter& operator=(const MIDIFileWriter&) = delete;
+
+    void WriteHeaderChunk(uint16_t division, uint16_t trackCount);
+    void BeginTrack();
+
+    // Saturates at maxDelta, so no delta in the file is ever corrupt.
+    void AddDelta(uint32_t ticks) {
+        pendingDelta = ticks < maxDelta - pendingDelta ? pendingDelta + ticks : maxDelta;
+    }
+
+    void FlushDelta() {
+        WriteVarLen(pendingDelta);
+        pendingDelta = 0;
+    }
+
+    // Values above maxDelta are written as maxDelta.
+    void WriteVarLen(uint32_t value);
+    void WriteByte(uint32_t value) {
+        if (file.IsOpen()) {
+            file.Put(static_cast<uint8_t>(value));
+        }
+    }
+
+    // Data bytes are written as their low 7 bits: a byte above 127 would be
+    // read as a status byte.
+    void WriteChannelEvent(uint32_t status, uint32_t data1, uint32_t data2);
+
+    void WriteTrackNameAndProgram(const char* name, uint32_t program);
+    void WriteCopyright(const char* text);
+    void WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
+                            uint32_t clocksPerClick, uint32_t thirtySecondsPerQuarter);
+    void WriteTempo(uint32_t beatsPerMinute);
+    void EndTrack();
+
+    // Ends the track and closes the file, once; true when the whole file was
+    // written and closed. Later calls only repeat that answer.
+    bool Close();
+
+    bool IsOpen() const { return file.IsOpen(); }
+    const StreamStatus& Status() const { return file.Status(); }
+
+private:
+    void WriteTextEvent(uint8_t type, const char* text);
+    void WriteBigEndian32(uint32_t value);
+
+    FileStream file;
+    uint32_t pendingDelta = 0;
+    uint8_t runningStatus = noRunningStatus;
+    int32_t trackLengthPos = 0;
+};
+
+inline void MIDIFileWriter::WriteChannelEvent(uint32_t status, uint32_t data1, uint32_t data2) {
+    if (!file.IsOpen()) {
+        return;
+    }
+    FlushDelta();
+    uint8_t piece[3];
+    size_t size = 0;
+    uint8_t statusByte = static_cast<uint8_t>(status);
+    if (statusByte != runningStatus) {
+        piece[size++] = statusByte;
+        runningStatus = statusByte;
+    }
+    piece[size++] = static_cast<uint8_t>(data1 & 0x7F);
+    piece[size++] = static_cast<uint8_t>(data2 & 0x7F);
+    file.Write(piece, size);
+}
+
+inline void MIDIFileWriter::WriteVarLen(uint32_t value) {
+    if (!file.IsOpen()) {
+        return;
+    }
+    if (value < 0x80) {
+        file.Put(static_cast<uint8_t>(value));
+        return;
+    }
+    if (value > maxDelta) {
+        value = maxDelta;
+    }
+    uint8_t piece[4];
+    size_t start = 3;
+    piece[3] = static_cast<uint8_t>(value & 0x7F);
+    for (value >>= 7; value != 0; value >>= 7) {
+        piece[--start] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+    }
+    file.Write(piece + start, 4 - start);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,103 @@
+// A small seekable output stream over the operating system's file calls.
+//
+// The buffer lives inside the stream, so a stream on the stack costs no heap,
+// and it is large enough that a whole note file reaches the system in one
+// write: the track length patch lands in the buffer instead of the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tarnwick {
+
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
+enum class StreamError : uint8_t {
+    None,
+    InvalidPath,  // not valid UTF-16, too long for the system, or none at all
+    Open,
+    Write,
+    Seek,
+    Close,
+};
+
+// What went wrong first, if anything; `systemCode` is errno (GetLastError on
+// Windows) at that moment.
+struct StreamStatus {
+    StreamError error = StreamError::None;
+    int systemCode = 0;
+
+    bool Ok() const { return error == StreamError::None; }
+};
+
+class FileStream {
+public:
+    // Holds the largest file the export can write (1999 notes with four-byte
+    // deltas stay under 28 KB) with room for the header and opening.
+    static constexpr size_t bufferSize = 32768;
+
+    FileStream() {}  // the buffer is deliberately left uninitialised
+    ~FileStream() { Close(); }
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Create or truncate for reading and writing, untranslated bytes: the
+    // meaning of the mode "wb+". A null path fails as InvalidPath.
+    bool Open(const PathChar* path);
+    bool IsOpen() const { return open; }
+
+    void Write(const void* data, size_t count) {
+        if (count <= bufferSize - cursor) {
+            std::memcpy(buffer + cursor, data, count);
+            cursor += count;
+        } else {
+            WriteSlow(static_cast<const uint8_t*>(data), count);
+        }
+    }
+
+    void Put(uint8_t value) {
+        if (cursor < bufferSize) {
+            buffer[cursor++] = value;
+        } else {
+            WriteSlow(&value, 1);
+        }
+    }
+
+    int64_t Tell() const { return base + static_cast<int64_t>(cursor); }
+    void Seek(int64_t offset);
+
+    // Hands everything to the system and closes; true when the file was
+    // written whole and closed. Closing a closed stream changes nothing.
+    bool Close();
+
+    const StreamStatus& Status() const { return status; }
+
+private:
+    void WriteSlow(const uint8_t* data, size_t count);
+    bool Flush();
+    bool WriteAt(int64_t offset, const uint8_t* data, size_t count);
+    void Fail(StreamError error, int systemCode);
+
+    // The buffer holds the file's bytes from `base`; `cursor` is the write
+    // position within it and `filled` the end of what it holds, kept up to
+    // date only when the cursor moves back, so that Put stays one store.
+    int64_t base = 0;
+    size_t cursor = 0;
+    size_t filled = 0;
+    int64_t systemPosition = 0;
+#if defined(_WIN32)
+    void* handle = nullptr;
+#else
+    int descriptor = -1;
+#endif
+    bool open = false;
+    StreamStatus status;
+    uint8_t buffer[bufferSize];
+};
+
+}  // namespace tarnwick

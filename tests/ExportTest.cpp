@@ -1,0 +1,215 @@
+// The exported call, through the shared library itself.
+#include "tarnwick/tarnwick.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/NoteFile.h"
+#include "tests/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+Bytes Opening(uint8_t program) {
+    Bytes opening = Hex("00 FF 03 07 54 72 61 63 6B 20 31 00 C0 00 00 FF 58 04 04 02 24 08 "
+                        "00 FF 51 03 3D 09 00");
+    opening[13] = program;
+    return opening;
+}
+
+// The whole file the export writes: header, opening, `notes`, end of track.
+Bytes ExpectedFile(uint8_t program, const Bytes& notes, const Bytes& endDelta = Hex("00")) {
+    const Bytes events = Concat({Opening(program), notes, endDelta, Hex("FF 2F 00")});
+    const uint32_t n = static_cast<uint32_t>(events.size());
+    return Concat({Hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B"),
+                   {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                    static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)},
+                   events});
+}
+
+// One note with no rest before it and `durationBytes` as its length.
+Bytes Note(uint8_t note, const Bytes& durationBytes, const Bytes& delta = Hex("00")) {
+    return Concat({delta, {0x90, note, 0x7F}, durationBytes, {0x80, note, 0x00}});
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    Bytes Export(const char16_t* text, int32_t duration, int32_t instrument) {
+        const std::u16string path = U16(dir.File("out.mid"));
+        EXPECT_EQ(WriteMIDIInstruments(text, duration, path.c_str(), instrument), 999);
+        return ReadFileBytes(dir.File("out.mid"));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ExportTest, WorkedExamples) {
+    EXPECT_EQ(ToHex(Export(u"AB C", 48, 0)),
+              "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 39 "
+              "00 FF 03 07 54 72 61 63 6B 20 31 00 C0 00 00 FF 58 04 04 02 24 08 "
+              "00 FF 51 03 3D 09 00 00 90 41 7F 30 80 41 00 00 90 42 7F 30 80 42 00 "
+              "30 90 43 7F 30 80 43 00 00 FF 2F 00");
+
+    const Bytes padded = Export(u"  A  ", 10, 5);
+    EXPECT_EQ(padded, ExpectedFile(5, Hex("14 90 41 7F 0A 80 41 00"), Hex("14")));
+    EXPECT_EQ(ToHex(Bytes(padded.begin() + 18, padded.begin() + 22)), "00 00 00 29");
+
+    const std::u16string longRest = u"A" + std::u16string(100, u' ') + u"B";
+    const Bytes rest = Export(longRest.c_str(), 200, 0);
+    EXPECT_EQ(rest, ExpectedFile(0, Hex("00 90 41 7F 81 48 80 41 00 81 9C 20 90 42 7F 81 48 80 42 00")));
+    EXPECT_EQ(rest.size(), 22u + 53u);
+
+    const Bytes empty = Export(u"", 48, 0);
+    EXPECT_EQ(empty.size(), 55u);
+    EXPECT_EQ(empty, ExpectedFile(0, {}));
+}
+
+TEST_F(ExportTest, TextsAndTheirNotes) {
+    const struct {
+        std::u16string text;
+        int32_t duration;
+        int32_t instrument;
+        Bytes notes;
+        Bytes endDelta;
+    } cases[] = {
+        {u"   ", 7, 0, {}, Hex("15")},
+        {u"A  B", 0, 0, Concat({Note(0x41, Hex("00")), Note(0x42, Hex("00"))}), Hex("00")},
+        {u"A B ", 1000, 0, Concat({Note(0x41, Hex("87 68")), Note(0x42, Hex("87 68"), Hex("87 68"))}),
+         Hex("87 68")},
+        // Control characters are notes; only the space rests.
+        {u"\x01\t\x7F", 1, 0, Concat({Note(1, Hex("01")), Note(9, Hex("01")), Note(127, Hex("01"))}),
+         Hex("00")},
+        // Bytes above 127 play b - 127 (0x80 from the euro sign, 0xE9, 0xFE);
+        // 0xFF would be 128, so it plays 127.
+        {u"\u20AC\u00E9\u00FE\u00FF", 2, 0,
+         Concat({Note(1, Hex("02")), Note(106, Hex("02")), Note(127, Hex("02")), Note(127, Hex("02"))}),
+         Hex("00")},
+        // What the code page lacks is one '?' a character, a surrogate pair or not.
+        {u"\u4E2D\U0001F600\xD800x\xDC00", 1, 0,
+         Concat({Note(0x3F, Hex("01")), Note(0x3F, Hex("01")), Note(0x3F, Hex("01")),
+                 Note(0x78, Hex("01")), Note(0x3F, Hex("01"))}),
+         Hex("00")},
+        // The program is the instrument's low 8 bits, sent as a data byte.
+        {u"", 0, 200, {}, Hex("00")},
+        {u"", 0, 0x105, {}, Hex("00")},
+        {u"", 0, -1, {}, Hex("00")},
+        // A negative duration is a large unsigned one: deltas saturate at the
+        // format's maximum instead of wrapping.
+        {u"A  B", -1, 0,
+         Concat({Note(0x41, Hex("FF FF FF 7F")), Note(0x42, Hex("FF FF FF 7F"), Hex("FF FF FF 7F"))}),
+         Hex("00")},
+        {u"A", 0x08000000, 0, Note(0x41, Hex("C0 80 80 00")), Hex("00")},
+        {u"  ", 0x08000000, 0, {}, Hex("FF FF FF 7F")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToHex(Bytes(c.text.begin(), c.text.end())));
+        const uint8_t program = static_cast<uint8_t>(c.instrument & 0x7F);
+        EXPECT_EQ(ToHex(Export(c.text.c_str(), c.duration, c.instrument)),
+                  ToHex(ExpectedFile(program, c.notes, c.endDelta)));
+    }
+}
+
+TEST_F(ExportTest, OnlyTheFirst1999BytesArePlayed) {
+    Bytes notes;
+    for (int i = 0; i < 1999; ++i) {
+        const Bytes note = Note(0x41, Hex("01"));
+        notes.insert(notes.end(), note.begin(), note.end());
+    }
+    const Bytes expected = ExpectedFile(0, notes);
+    for (size_t length : {1999u, 2000u, 5000u, 10000000u}) {
+        SCOPED_TRACE(length);
+        const std::u16string text(length, u'A');
+        EXPECT_EQ(Export(text.c_str(), 1, 0), expected);
+    }
+}
+
+TEST_F(ExportTest, NoTextIsAnEmptyText) {
+    EXPECT_EQ(Export(nullptr, 48, 3), ExpectedFile(3, {}));
+}
+
+TEST_F(ExportTest, NamesOutsideTheCodePageNameTheirFile) {
+    const std::u16string name = U16(dir.path) + u"/\u00E9\u20AC\u4E2D\U0001F3B5.mid";
+    EXPECT_EQ(WriteMIDIInstruments(u"A", 1, name.c_str(), 0), 999);
+    EXPECT_EQ(ReadFileBytes(dir.path + "/\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x8E\xB5.mid"),
+              ExpectedFile(0, Note(0x41, Hex("01"))));
+}
+
+TEST_F(ExportTest, PathsThatCannotBeOpenedWriteNothing) {
+    const std::u16string folder = U16(dir.path);
+    const std::u16string missing = folder + u"/missing/out.mid";
+    const std::u16string loneSurrogate = folder + u"/bad\xD800.mid";
+    const std::u16string tooLong = folder + u"/" + std::u16string(5000, u'a');
+    const std::u16string hugeName = folder + u"/" + std::u16string(1000000, u'b');
+    const std::u16string empty;
+    const struct {
+        const char* what;
+        const char16_t* path;
+        StreamError error;
+    } cases[] = {
+        {"missing folder", missing.c_str(), StreamError::Open},
+        {"folder", folder.c_str(), StreamError::Open},
+        {"empty", empty.c_str(), StreamError::Open},
+        {"none", nullptr, StreamError::InvalidPath},
+        {"lone surrogate", loneSurrogate.c_str(), StreamError::InvalidPath},
+        {"too long", tooLong.c_str(), StreamError::InvalidPath},
+        {"huge", hugeName.c_str(), StreamError::InvalidPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WriteMIDIInstruments(u"AB C", 48, c.path, 0), 999);
+        const StreamStatus status = WriteNoteFile(u"AB C", 48, c.path, 0);
+        EXPECT_EQ(status.error, c.error);
+        EXPECT_NE(status.systemCode, 0);
+    }
+    // Nothing was left behind: the folder is as empty as it was.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.path + "')\"").c_str()), 0);
+}
+
+TEST_F(ExportTest, CppEntryReportsSuccessAndWriteFailure) {
+    const std::u16string path = U16(dir.File("ok.mid"));
+    EXPECT_TRUE(WriteNoteFile(u"AB C", 48, path.c_str(), 0).Ok());
+    EXPECT_EQ(ReadFileBytes(dir.File("ok.mid")).size(), 79u);
+#if defined(__linux__)
+    const StreamStatus full = WriteNoteFile(u"AB C", 48, u"/dev/full", 0);
+    EXPECT_EQ(full.error, StreamError::Write);
+    EXPECT_EQ(full.systemCode, ENOSPC);
+#endif
+}
+
+TEST_F(ExportTest, ConcurrentCallsOnDifferentFiles) {
+    constexpr int threadCount = 16;
+    constexpr int callsPerThread = 25;
+    auto textFor = [](int t, int call) {
+        std::u16string text;
+        for (int i = 0; i < 50 + t * 37 + call; ++i) {
+            text += static_cast<char16_t>(i % 5 == 0 ? u' ' : u'!' + (t * 7 + i) % 90);
+        }
+        return text;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int call = 0; call < callsPerThread; ++call) {
+                const std::u16string path =
+                    U16(dir.File("t" + std::to_string(t) + "_" + std::to_string(call) + ".mid"));
+                WriteMIDIInstruments(textFor(t, call).c_str(), t + 1, path.c_str(), t);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    // Every file equals the one a lone call writes.
+    for (int t = 0; t < threadCount; ++t) {
+        for (int call = 0; call < callsPerThread; ++call) {
+            const std::string name = "t" + std::to_string(t) + "_" + std::to_string(call) + ".mid";
+            const std::u16string reference = U16(dir.File("reference.mid"));
+            WriteMIDIInstruments(textFor(t, call).c_str(), t + 1, reference.c_str(), t);
+            ASSERT_EQ(ReadFileBytes(dir.File(name)), ReadFileBytes(dir.File("reference.mid"))) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,265 @@
+#include "midi/MIDIFileWriter.h"
+
+#include <functional>
+#include <string>
+
+#include "tests/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+const Bytes header96 = Hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60");
+
+Bytes Track(const Bytes& events) {
+    const uint32_t n = static_cast<uint32_t>(events.size());
+    Bytes track = {'M', 'T', 'r', 'k', static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                   static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    track.insert(track.end(), events.begin(), events.end());
+    return track;
+}
+
+// The file of division 96 whose track holds `events` and then the end of track.
+Bytes FileWith(const Bytes& events, const Bytes& endDelta = Hex("00")) {
+    return Concat({header96, Track(Concat({events, endDelta, Hex("FF 2F 00")}))});
+}
+
+class MIDIFileWriterTest : public ::testing::Test {
+protected:
+    // What the writer leaves in a file after `body` and Close.
+    Bytes Written(const std::function<void(MIDIFileWriter&)>& body, uint16_t division = 96) {
+        const std::string path = dir.File("out.mid");
+        {
+            MIDIFileWriter writer(path.c_str(), division);
+            EXPECT_TRUE(writer.IsOpen());
+            body(writer);
+            EXPECT_TRUE(writer.Close());
+        }
+        return ReadFileBytes(path);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(MIDIFileWriterTest, ClosedAtOnceIsHeaderAndEmptyTrack) {
+    EXPECT_EQ(ToHex(Written([](MIDIFileWriter&) {})),
+              "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 04 00 FF 2F 00");
+    EXPECT_EQ(ToHex(Written([](MIDIFileWriter&) {}, 480)).substr(0, 41),
+              "4D 54 68 64 00 00 00 06 00 00 00 01 01 E0");
+}
+
+TEST_F(MIDIFileWriterTest, PendingDeltaIsAVariableLengthQuantity) {
+    const struct {
+        uint32_t ticks;
+        const char* bytes;
+    } cases[] = {
+        {0, "00"},
+        {127, "7F"},
+        {128, "81 00"},
+        {16383, "FF 7F"},
+        {16384, "81 80 00"},
+        {2097151, "FF FF 7F"},
+        {2097152, "81 80 80 00"},
+        {268435455, "FF FF FF 7F"},
+        // Beyond the format's limit the largest delta is written, never five bytes.
+        {268435456, "FF FF FF 7F"},
+        {0xFFFFFFFF, "FF FF FF 7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) { w.AddDelta(c.ticks); }),
+                  FileWith({}, Hex(c.bytes)));
+        // WriteVarLen on its own writes the same bytes.
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) { w.WriteVarLen(c.ticks); }),
+                  FileWith(Hex(c.bytes)));
+    }
+}
+
+TEST_F(MIDIFileWriterTest, AddDeltaAddsUpAndSaturates) {
+    const struct {
+        std::vector<uint32_t> ticks;
+        const char* bytes;
+    } cases[] = {
+        {{48, 48}, "60"},
+        {{0, 0, 0}, "00"},
+        {{maxDelta - 1, 1}, "FF FF FF 7F"},
+        {{maxDelta, 1}, "FF FF FF 7F"},
+        // 32-bit wrap-around would have given a small delta here.
+        {{0x80000000u, 0x80000000u, 5}, "FF FF FF 7F"},
+        {{0xFFFFFFFFu, 0xFFFFFFFFu}, "FF FF FF 7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) {
+                      for (uint32_t t : c.ticks) {
+                          w.AddDelta(t);
+                      }
+                  }),
+                  FileWith({}, Hex(c.bytes)));
+    }
+}
+
+TEST_F(MIDIFileWriterTest, ChannelEventsUseRunningStatus) {
+    EXPECT_EQ(Written([](MIDIFileWriter& w) {
+                  w.WriteChannelEvent(0x90, 0x3C, 0x64);
+                  w.WriteChannelEvent(0x90, 0x3D, 0x64);
+                  w.AddDelta(48);
+                  w.WriteChannelEvent(0x80, 0x3D, 0);
+                  w.WriteChannelEvent(0x90, 0x3E, 0x64);
+              }),
+              FileWith(Hex("00 90 3C 64 00 3D 64 30 80 3D 00 00 90 3E 64")));
+}
+
+TEST_F(MIDIFileWriterTest, DataBytesKeepTheirLow7Bits) {
+    EXPECT_EQ(Written([](MIDIFileWriter& w) {
+                  w.WriteChannelEvent(0x190, 200, 0xFF);
+                  w.WriteTrackNameAndProgram("", 200);
+              }),
+              FileWith(Hex("00 90 48 7F 00 FF 03 00 00 C0 48")));
+}
+
+TEST_F(MIDIFileWriterTest, TrackNameAndProgram) {
+    EXPECT_EQ(Written([](MIDIFileWriter& w) { w.WriteTrackNameAndProgram("Track 1", 0); }),
+              FileWith(Hex("00 FF 03 07 54 72 61 63 6B 20 31 00 C0 00")));
+}
+
+TEST_F(MIDIFileWriterTest, MetaEventsAndProgramChangeCancelRunningStatus) {
+    const std::function<void(MIDIFileWriter&)> metas[] = {
+        [](MIDIFileWriter& w) { w.WriteTempo(15); },
+        [](MIDIFileWriter& w) { w.WriteTimeSignature(4, 2, 36, 8); },
+        [](MIDIFileWriter& w) { w.WriteCopyright("c"); },
+        [](MIDIFileWriter& w) { w.WriteTrackNameAndProgram("n", 0x10); },
+    };
+    const char* metaBytes[] = {"00 FF 51 03 3D 09 00", "00 FF 58 04 04 02 24 08",
+                               "00 FF 02 01 63", "00 FF 03 01 6E 00 C0 10"};
+    for (size_t i = 0; i < std::size(metas); ++i) {
+        SCOPED_TRACE(metaBytes[i]);
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) {
+                      w.WriteChannelEvent(0x90, 0x3C, 0x64);
+                      metas[i](w);
+                      w.WriteChannelEvent(0x90, 0x3D, 0x64);
+                  }),
+                  FileWith(Concat({Hex("00 90 3C 64"), Hex(metaBytes[i]), Hex("00 90 3D 64")})));
+    }
+}
+
+TEST_F(MIDIFileWriterTest, MetaEventsCarryThePendingDelta) {
+    EXPECT_EQ(Written([](MIDIFileWriter& w) {
+                  w.AddDelta(200);
+                  w.WriteTempo(120);
+                  w.AddDelta(1);
+                  w.WriteTimeSignature(3, 3, 24, 8);
+              }),
+              FileWith(Hex("81 48 FF 51 03 07 A1 20 01 FF 58 04 03 03 18 08")));
+}
+
+TEST_F(MIDIFileWriterTest, TempoOutsideTheThreeByteFieldIsTheSlowest) {
+    for (uint32_t bpm : {0u, 1u, 3u}) {
+        SCOPED_TRACE(bpm);
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) { w.WriteTempo(bpm); }),
+                  FileWith(Hex("00 FF 51 03 FF FF FF")));
+    }
+    EXPECT_EQ(Written([](MIDIFileWriter& w) { w.WriteTempo(4); }),
+              FileWith(Hex("00 FF 51 03 E4 E1 C0")));
+}
+
+TEST_F(MIDIFileWriterTest, TextLengthIsAVariableLengthQuantity) {
+    const struct {
+        size_t length;
+        const char* lengthBytes;
+    } cases[] = {{0, "00"}, {127, "7F"}, {128, "81 00"}, {300, "82 2C"}, {20000, "81 9C 20"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'x');
+        EXPECT_EQ(Written([&](MIDIFileWriter& w) { w.WriteCopyright(text.c_str()); }),
+                  FileWith(Concat({Hex("00 FF 02"), Hex(c.lengthBytes), Bytes(text.begin(), text.end())})));
+    }
+}
+
+// Larger than the stream's buffer: the length field is flushed to the system
+// long before Close patches it.
+TEST_F(MIDIFileWriterTest, FileLargerThanTheBufferIsWholeAndPatched) {
+    const std::string text(3 * FileStream::bufferSize + 5, 'y');
+    Bytes events = Concat({Hex("00 FF 02 86 80 05"), Bytes(text.begin(), text.end())});
+    for (int i = 0; i < 20000; ++i) {
+        const Bytes event = {0x00, static_cast<uint8_t>(i % 2 ? 0x80 : 0x90),
+                             static_cast<uint8_t>(i % 128), 0x01};
+        events.insert(events.end(), event.begin(), event.end());
+    }
+    EXPECT_EQ(Written([&](MIDIFileWriter& w) {
+                  w.WriteCopyright(text.c_str());
+                  for (int i = 0; i < 20000; ++i) {
+                      w.WriteChannelEvent(i % 2 ? 0x80 : 0x90, i % 128, 1);
+                  }
+              }),
+              FileWith(events));
+}
+
+TEST_F(MIDIFileWriterTest, CloseTwiceAndDestructionWriteNothingMore) {
+    const std::string path = dir.File("twice.mid");
+    {
+        MIDIFileWriter writer(path.c_str(), 96);
+        writer.AddDelta(5);
+        EXPECT_TRUE(writer.Close());
+        EXPECT_FALSE(writer.IsOpen());
+        writer.WriteChannelEvent(0x90, 1, 1);
+        writer.AddDelta(7);
+        EXPECT_TRUE(writer.Close());
+    }
+    EXPECT_EQ(ReadFileBytes(path), FileWith({}, Hex("05")));
+
+    // Destruction alone finishes the file.
+    {
+        MIDIFileWriter writer(path.c_str(), 96);
+        writer.WriteChannelEvent(0x90, 1, 1);
+    }
+    EXPECT_EQ(ReadFileBytes(path), FileWith(Hex("00 90 01 01")));
+}
+
+TEST_F(MIDIFileWriterTest, WriterThatFailedToOpenDoesNothing) {
+    const std::string missing = dir.File("no/such/folder/x.mid");
+    const char* paths[] = {nullptr, "", missing.c_str(), dir.path.c_str()};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path != nullptr ? path : "(null)");
+        MIDIFileWriter writer(path, 96);
+        EXPECT_FALSE(writer.IsOpen());
+        writer.WriteHeaderChunk(96, 1);
+        writer.BeginTrack();
+        writer.AddDelta(10);
+        writer.FlushDelta();
+        writer.WriteVarLen(1000);
+        writer.WriteByte(1);
+        writer.WriteChannelEvent(0x90, 1, 2);
+        writer.WriteTrackNameAndProgram("Track 1", 0);
+        writer.WriteCopyright("c");
+        writer.WriteTimeSignature(4, 2, 36, 8);
+        writer.WriteTempo(15);
+        writer.EndTrack();
+        EXPECT_FALSE(writer.Close());
+        EXPECT_FALSE(writer.Close());
+        EXPECT_NE(writer.Status().error, StreamError::None);
+    }
+    EXPECT_FALSE(FileExists(missing));
+}
+
+TEST_F(MIDIFileWriterTest, ReplacesAnExistingFile) {
+    const std::string path = dir.File("old.mid");
+    WriteFileBytes(path, Bytes(100000, 0xAA));
+    {
+        MIDIFileWriter writer(path.c_str(), 96);
+    }
+    EXPECT_EQ(ReadFileBytes(path), FileWith({}));
+}
+
+#if defined(__linux__)
+TEST_F(MIDIFileWriterTest, FullDiskIsReportedAndSticks) {
+    MIDIFileWriter writer("/dev/full", 96);
+    ASSERT_TRUE(writer.IsOpen());
+    writer.WriteTempo(15);
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.Status().error, StreamError::Write);
+    EXPECT_EQ(writer.Status().systemCode, ENOSPC);
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test

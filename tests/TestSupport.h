@@ -1,0 +1,150 @@
+// Helpers shared by the test programs: temporary folders, file contents and
+// byte strings written as hex.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tarnwick::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// "4D 54 68 64 / 00" as bytes; anything but hex digits separates.
+inline Bytes Hex(const std::string& text) {
+    Bytes bytes;
+    int high = -1;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0) {
+            high = -1;
+            continue;
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+inline std::string ToHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+inline bool FileExists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return f != nullptr;
+}
+
+inline Bytes ReadFileBytes(const std::string& path) {
+    Bytes bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return bytes;
+    }
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// ASCII (and any 8-bit) text as UTF-16 units, for paths and texts in tests.
+inline std::u16string U16(const std::string& text) {
+    std::u16string wide;
+    for (char c : text) {
+        wide += static_cast<char16_t>(static_cast<uint8_t>(c));
+    }
+    return wide;
+}
+
+// A fresh folder for one test, removed with what the test left in it.
+class TempDir {
+public:
+    TempDir() {
+#if defined(_WIN32)
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        char name[MAX_PATH];
+        GetTempFileNameA(base, "tw", 0, name);
+        DeleteFileA(name);
+        CreateDirectoryA(name, nullptr);
+        path = name;
+#else
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                              "/tarnwick-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path = name.data();
+#endif
+    }
+    ~TempDir() {
+        std::string command =
+#if defined(_WIN32)
+            "rmdir /s /q \"" + path + "\"";
+#else
+            "rm -rf '" + path + "'";
+#endif
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "could not remove %s\n", path.c_str());
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+}  // namespace tarnwick::test

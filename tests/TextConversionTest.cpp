@@ -1,0 +1,120 @@
+#include "platform/TextConversion.h"
+
+#include <string>
+
+#include "tests/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+std::string ToCodePage(const std::u16string& text, size_t capacity = 4096) {
+    std::string out(capacity, '\xEE');
+    const size_t length = ConvertToCodePage(text.c_str(), out.data(), capacity);
+    EXPECT_EQ(out[length], '\0');
+    return out.substr(0, length);
+}
+
+TEST(CodePageTest, Windows1252) {
+    const struct {
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {u"", ""},
+        {u"AB C", "AB C"},
+        {u"\x01\x7F", "\x01\x7F"},
+        {u"\u00A0\u00E9\u00FF", "\xA0\xE9\xFF"},
+        // The code page's typographic characters at 0x80..0x9F.
+        {u"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D",
+         "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"},
+        {u"\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178",
+         "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"},
+        // The five holes of the code page keep their value; the other C1
+        // controls are not in it.
+        {u"\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"},
+        {u"\u0080\u0085\u009F", "???"},
+        // No best fit: letters outside the code page are not made plain.
+        {u"\u0100\u0141\u4E2D\uFFFD", "????"},
+        // A surrogate pair is one character; a lone surrogate is one too.
+        {u"a\U0001F600b", "a?b"},
+        {u"\xD800", "?"},
+        {u"\xDC00\xD800", "??"},
+        {u"\xD800\xD800\xDC00", "??"},
+        // The text ends at its first NUL.
+        {std::u16string(u"ab\0cd", 5), "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToHex(Bytes(c.bytes.begin(), c.bytes.end())));
+        EXPECT_EQ(ToCodePage(c.text), c.bytes);
+    }
+}
+
+TEST(CodePageTest, StopsAtTheCapacity) {
+    EXPECT_EQ(ToCodePage(u"abcdef", 4), "abc");
+    EXPECT_EQ(ToCodePage(u"\U0001F600\U0001F600\U0001F600", 3), "??");
+    EXPECT_EQ(ToCodePage(u"abc", 1), "");
+    char untouched = 'x';
+    EXPECT_EQ(ConvertToCodePage(u"abc", &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 'x');
+}
+
+TEST(CodePageTest, ReadsNoFurtherThanItWrites) {
+    // Unterminated: anything read past the third unit would be out of bounds
+    // under AddressSanitizer.
+    const char16_t units[3] = {u'x', u'y', u'z'};
+    char out[3];
+    EXPECT_EQ(ConvertToCodePage(units, out, sizeof out), 2u);
+    EXPECT_STREQ(out, "xy");
+}
+
+#if !defined(_WIN32)
+TEST(PathTest, ConvertsToUTF8) {
+    const struct {
+        std::u16string path;
+        std::string utf8;
+    } cases[] = {
+        {u"a/b.mid", "a/b.mid"},
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u20AC", "\xE2\x82\xAC"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U0001F3B5", "\xF0\x9F\x8E\xB5"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {u"", ""},
+    };
+    for (const auto& c : cases) {
+        NativePath storage;
+        int error = 0;
+        const PathChar* path = ConvertPath(c.path.c_str(), storage, error);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(std::string(path), c.utf8);
+    }
+}
+
+TEST(PathTest, RefusesWhatCannotNameTheFile) {
+    const std::u16string longest(pathCapacity - 1, u'a');
+    const std::u16string tooLong(pathCapacity, u'a');
+    const std::u16string tooLongAtTheEnd = std::u16string(pathCapacity - 2, u'a') + u"\u00E9";
+    const struct {
+        const char16_t* path;
+        int error;
+    } cases[] = {
+        {nullptr, EINVAL},
+        {u"a\xD800", EILSEQ},
+        {u"a\xD800z", EILSEQ},
+        {u"\xDC00", EILSEQ},
+        {tooLong.c_str(), ENAMETOOLONG},
+        {tooLongAtTheEnd.c_str(), ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        NativePath storage;
+        int error = 0;
+        EXPECT_EQ(ConvertPath(c.path, storage, error), nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+    NativePath storage;
+    int error = 0;
+    EXPECT_NE(ConvertPath(longest.c_str(), storage, error), nullptr);
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test

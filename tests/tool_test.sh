@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The tarnwick tool end to end: what it writes, its usage errors and its
+# failures, with their exit codes.
+set -uo pipefail
+tool=$(readlink -f "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: the command must succeed
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name" >&2
+  fi
+}
+hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+# runs the tool, keeping its exit code and standard error
+run() {
+  "$tool" "$@" >out.txt 2>err.txt
+  status=$?
+}
+no_leftovers() { [ -z "$(find "$work" -name '.tarnwick-*' -print -quit)" ]; }
+
+ab_c="4d 54 68 64 00 00 00 06 00 00 00 01 00 60 4d 54 72 6b 00 00 00 39 00 ff 03 07 54 72 61 63 6b 20 31 00 c0 00 00 ff 58 04 04 02 24 08 00 ff 51 03 3d 09 00 00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00 00 ff 2f 00"
+
+# Writing: words joined by one space, standard input, program names.
+run -o words.mid -d 48 -i 0 AB C
+check "words: exit 0" [ "$status" -eq 0 ]
+check "words: bytes" [ "$(hex words.mid)" = "$ab_c" ]
+printf 'AB C\n' | "$tool" -o stdin.mid --duration=48 --instrument 0 - 2>/dev/null
+check "stdin: bytes" [ "$(hex stdin.mid)" = "$ab_c" ]
+run -oname.mid -d48 -i "acoustic grand PIANO" -- "AB C"
+check "program by name" [ "$(hex name.mid)" = "$ab_c" ]
+run AB
+check "defaults: exit 0" [ "$status" -eq 0 ]
+check "defaults: vibraphone, 6 ticks" \
+  [ "$(hex -j 33 -N 3 tarnwick.mid)" = "00 c0 0b" ]
+check "defaults: note length" [ "$(hex -j 51 -N 8 tarnwick.mid)" = "00 90 41 7f 06 80 41 00" ]
+# A text of exactly 1999 bytes fits; é is one byte in Windows-1252.
+run -o long.mid "$(printf 'é%.0s' $(seq 1999))"
+check "1999 bytes fit" [ "$status" -eq 0 ] && check "1999 notes" [ "$(stat -c %s long.mid)" -eq $((55 + 1999 * 8)) ]
+check "replaced file keeps usual permissions" [ "$(stat -c %a long.mid)" = "$(printf '%o' $((0666 & ~$(umask))))" ]
+
+run --help
+check "help" [ "$status" -eq 0 ] && check "help text" grep -q '^Usage: tarnwick' out.txt
+run --version
+check "version" [ "$(cat out.txt)" = "tarnwick 1.0.0.1" ]
+run --list-instruments
+check "instrument list" grep -qx $'127\tGunshot' out.txt
+
+# Usage errors: exit 2, a message, no file.
+usage_error() {  # usage_error NAME PATTERN ARGS...
+  local name=$1 pattern=$2
+  shift 2
+  rm -f usage.mid
+  run -o usage.mid "$@"
+  check "$name: exit 2" [ "$status" -eq 2 ]
+  check "$name: message" grep -q -- "$pattern" err.txt
+  check "$name: no file" [ ! -e usage.mid ]
+}
+usage_error "unknown option" "unknown option '-x'" -x AB
+usage_error "missing value" "needs a value" AB -d
+usage_error "duration too large" "0 to 268435455" -d 268435456 AB
+usage_error "duration not a number" "not a number" -d -5 AB
+usage_error "program too large" "neither a program" -i 128 AB
+usage_error "program unknown" "neither a program" -i kazoo AB
+usage_error "no text" "no text" -d 5
+usage_error "invalid UTF-8" "not valid UTF-8" $'A\xff'
+usage_error "surrogate in UTF-8" "not valid UTF-8" $'\xed\xa0\x80'
+usage_error "text too long" "2000 bytes in Windows-1252; at most 1999 fit" "$(printf 'A%.0s' $(seq 2000))"
+printf 'A\0B' | "$tool" -o usage.mid - 2>err.txt
+check "NUL in text: exit 2" [ "$?" -eq 2 ]
+
+# Files that cannot be written: exit 1, the file named with the reason, and
+# whatever was there before left as it was.
+run -o missing/out.mid AB
+check "missing folder: exit 1" [ "$status" -eq 1 ]
+check "missing folder: reason" grep -q "cannot create 'missing/out.mid': No such file or directory" err.txt
+mkdir -p folder/inside
+run -o folder AB
+check "folder as target: exit 1" [ "$status" -eq 1 ]
+check "folder as target: named" grep -q "'folder'" err.txt
+check "folder as target: intact" [ -d folder/inside ]
+# A device is written where it is, never replaced by a file.
+run -o /dev/null AB
+check "device: exit 0" [ "$status" -eq 0 ]
+check "device: still a device" [ -c /dev/null ]
+run -o /dev/full AB
+check "full device: exit 1" [ "$status" -eq 1 ]
+check "full device: reason" grep -q "cannot write '/dev/full': No space left on device" err.txt
+check "full device: still a device" [ -c /dev/full ]
+# A link keeps its place; the file it names is replaced.
+printf 'earlier' >linked.mid
+ln -s linked.mid link.mid
+run -o link.mid -d 48 -i 0 AB C
+check "link: still a link" [ -L link.mid ]
+check "link: target replaced" [ "$(hex linked.mid)" = "$ab_c" ]
+printf 'earlier' >existing.mid
+# No file may grow: the write fails with EFBIG. The messages go through a
+# pipe, since the limit would stop them reaching a file too.
+( trap '' XFSZ; ulimit -f 0; exec "$tool" -o existing.mid AB ) 2>&1 >/dev/null | cat >err.txt
+echo "${PIPESTATUS[0]}" >status.txt
+check "write fails: exit 1" [ "$(cat status.txt)" -eq 1 ]
+check "write fails: reason" grep -q "cannot write 'existing.mid'" err.txt
+check "write fails: earlier file intact" [ "$(cat existing.mid)" = "earlier" ]
+check "no temporary file left" no_leftovers
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
