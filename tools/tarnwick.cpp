@@ -173,6 +173,11 @@ int WriteReplacing(const std::string& target, const std::string& noteText, uint3
         if (realpath(target.c_str(), resolved.data()) != nullptr) {
             destination = resolved.data();
         }
+        // Renaming over a file we may not write would replace it all the
+        // same; a read-only file stays read-only instead.
+        if (access(destination.c_str(), W_OK) != 0) {
+            return CannotWrite("write", target, errno);
+        }
     }
 
     std::string temporary = DirectoryOf(destination) + "/.tarnwick-XXXXXX";
