@@ -10,8 +10,6 @@ namespace {
 constexpr uint16_t ticksPerQuarter = 96;
 constexpr uint32_t quarterNotesPerMinute = 15;  // with 96 ticks a quarter: 24 ticks a second
 constexpr uint8_t restByte = ' ';
-constexpr uint8_t noteOn = 0x90;
-constexpr uint8_t noteOff = 0x80;
 constexpr uint8_t velocity = 127;
 
 }  // namespace
@@ -27,17 +25,18 @@ StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duratio
     writer.WriteTimeSignature(4, 2, 36, 8);
     writer.WriteTempo(quarterNotesPerMinute);
 
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(noteText);
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t value = bytes[i];
-        if (value == restByte) {
-            writer.AddDelta(duration);
-            continue;
+    // Each byte becomes its note in place, a space a rest: one pass the
+    // compiler can vectorise, then the writer encodes the whole run.
+    uint8_t notes[maxNoteTextLength];
+    size_t done = 0;
+    while (done < length) {
+        const size_t count = length - done < sizeof notes ? length - done : sizeof notes;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(noteText) + done;
+        for (size_t i = 0; i < count; ++i) {
+            notes[i] = bytes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(bytes[i]);
         }
-        const uint8_t note = NoteForByte(value);
-        writer.WriteChannelEvent(noteOn, note, velocity);
-        writer.AddDelta(duration);
-        writer.WriteChannelEvent(noteOff, note, 0);
+        writer.WriteNoteSequence(notes, count, duration, velocity);
+        done += count;
     }
     writer.Close();
     return writer.Status();

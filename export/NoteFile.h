@@ -14,8 +14,10 @@ namespace tarnwick {
 constexpr size_t maxNoteTextLength = 1999;
 
 // The MIDI note a byte of note text plays; the space is a rest instead.
+// Above 127 a byte plays b - 127, and 255, which would be 128, plays 127.
 constexpr uint8_t NoteForByte(uint8_t value) {
-    return value <= 127 ? value : value == 255 ? 127 : static_cast<uint8_t>(value - 127);
+    const uint8_t note = static_cast<uint8_t>(value - (value >> 7) * 127);
+    return note < 127 ? note : 127;
 }
 
 // Writes the note file for `length` bytes of already converted note text to

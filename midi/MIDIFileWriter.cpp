@@ -73,6 +73,123 @@ void MIDIFileWriter::WriteTextEvent(uint8_t type, const char* text) {
     runningStatus = noRunningStatus;
 }
 
+namespace {
+
+// Writes `value` (at most maxDelta) as a variable-length quantity at `out`;
+// returns the byte after it.
+uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
+    if (value >= 1u << 21) {
+        *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
+    }
+    if (value >= 1u << 14) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
+    }
+    if (value >= 1u << 7) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+    }
+    *out++ = static_cast<uint8_t>(value & 0x7F);
+    return out;
+}
+
+}  // namespace
+
+void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
+                                       uint8_t velocity) {
+    constexpr uint8_t noteOn = 0x90;
+    constexpr uint8_t noteOff = 0x80;
+    // The longest note: a four-byte delta and status before each event.
+    constexpr size_t longestNote = 14;
+    // The template is copied whole, wider than the note it holds.
+    constexpr size_t templateSize = 16;
+    if (!file.IsOpen()) {
+        return;
+    }
+    velocity &= 0x7F;
+
+    // After a note-on the next note-on has no status byte of its own: rare
+    // enough to take the event operations until the first note is written.
+    size_t next = 0;
+    while (runningStatus == noteOn && next < count) {
+        const uint8_t value = notes[next++];
+        if (value == rest) {
+            AddDelta(ticks);
+            continue;
+        }
+        WriteChannelEvent(noteOn, value, velocity);
+        AddDelta(ticks);
+        WriteChannelEvent(noteOff, value, 0);
+    }
+
+    // From here every note repeats its status: 00 90 nn vv, the length,
+    // 80 nn 00, where only nn changes from note to note, and the 00 in
+    // front is the rest before it when there is one.
+    const uint32_t length = ticks < maxDelta ? ticks : maxDelta;
+    uint8_t note[templateSize] = {0x00, noteOn, 0x00, velocity};
+    uint8_t* const lengthEnd = PutVarLen(note + 4, length);
+    lengthEnd[0] = noteOff;
+    const size_t offKey = static_cast<size_t>(lengthEnd - note) + 1;
+    const size_t noteSize = offKey + 2;
+    // In two words, so that the template stays in registers: every byte
+    // stored through a uint8_t pointer could alias memory otherwise, and so
+    // could the pending delta, which is kept in a local for that reason too.
+    uint64_t noteLow;
+    uint64_t noteHigh;
+    std::memcpy(&noteLow, note, 8);
+    std::memcpy(&noteHigh, note + 8, 8);
+    auto putNote = [&](uint8_t* out, uint8_t key) {
+        std::memcpy(out, &noteLow, 8);
+        std::memcpy(out + 8, &noteHigh, 8);
+        out[2] = key;
+        out[offKey] = key;
+        return out + noteSize;
+    };
+
+    uint32_t pending = pendingDelta;
+    while (next < count) {
+        if (!file.MakeRoom(templateSize + longestNote)) {
+            return;
+        }
+        uint8_t* const start = file.Position();
+        uint8_t* out = start;
+        const size_t fit = (file.Room() - templateSize) / longestNote;
+        const uint8_t* in = notes + next;
+        const uint8_t* const end = count - next < fit ? notes + count : in + fit;
+        while (in != end) {
+            if (pending == 0) {
+                // No rest pending: the template as it is.
+                while (in != end && *in != rest) {
+                    out = putNote(out, *in++ & 0x7F);
+                }
+            }
+            while (in != end && *in == rest) {
+                pending = ticks < maxDelta - pending ? pending + ticks : maxDelta;
+                ++in;
+            }
+            if (in == end) {
+                break;
+            }
+            const uint8_t key = *in++ & 0x7F;
+            if (pending < 0x80) {
+                // A one-byte delta takes the place of the template's 00.
+                uint8_t* const at = out;
+                out = putNote(out, key);
+                at[0] = static_cast<uint8_t>(pending);
+            } else {
+                // The template's 00 lands on the delta's last byte.
+                uint8_t* const last = PutVarLen(out, pending) - 1;
+                const uint8_t lastByte = *last;
+                out = putNote(last, key);
+                *last = lastByte;
+            }
+            pending = 0;
+        }
+        next = static_cast<size_t>(end - notes);
+        file.Advance(static_cast<size_t>(out - start));
+        runningStatus = noteOff;
+    }
+    pendingDelta = pending;
+}
+
 void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program) {
     WriteTextEvent(metaTrackName, name);
     WriteByte(0);

@@ -53,6 +53,13 @@ public:
     // read as a status byte.
     void WriteChannelEvent(uint32_t status, uint32_t data1, uint32_t data2);
 
+    // A sequence of notes of `ticks` each on channel 1, a rest for every
+    // entry equal to `rest`: the bytes of WriteChannelEvent(0x90, note,
+    // velocity), AddDelta(ticks), WriteChannelEvent(0x80, note, 0) per note
+    // and of AddDelta(ticks) per rest, encoded a whole note at a time.
+    static constexpr uint8_t rest = 0xFF;
+    void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
+
     void WriteTrackNameAndProgram(const char* name, uint32_t program);
     void WriteCopyright(const char* text);
     void WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,

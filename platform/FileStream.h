@@ -68,6 +68,20 @@ public:
         }
     }
 
+    // Direct access for encoders that produce many bytes at once: the
+    // buffer at the write position, which has Room() bytes free, and
+    // Advance to take what was put there. MakeRoom flushes when fewer than
+    // `count` bytes are free; false if the stream is not open.
+    uint8_t* Position() { return buffer + cursor; }
+    size_t Room() const { return bufferSize - cursor; }
+    void Advance(size_t count) { cursor += count; }
+    bool MakeRoom(size_t count) {
+        if (count > Room() && open) {
+            Flush();
+        }
+        return open;
+    }
+
     int64_t Tell() const { return base + static_cast<int64_t>(cursor); }
     void Seek(int64_t offset);
 

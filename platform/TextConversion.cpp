@@ -124,6 +124,40 @@ char HighByte(char16_t unit) {
 
 }  // namespace
 
+namespace {
+
+// Copies the characters that are their own byte (1..127 and 0xA0..0xFF)
+// until one is not, or `room` are copied, four at a time. A unit is tested
+// before the next is read, so nothing past the terminator is touched.
+size_t CopyOwnBytes(const char16_t* text, char* out, size_t room) {
+    auto own = [](char16_t unit) {
+        return static_cast<char16_t>(unit - 1) < 0x7F || static_cast<char16_t>(unit - 0xA0) < 0x60;
+    };
+    size_t length = 0;
+    while (room - length >= 4) {
+        if (!own(text[length])) {
+            return length;
+        }
+        out[length] = static_cast<char>(text[length]);
+        if (!own(text[length + 1])) {
+            return length + 1;
+        }
+        out[length + 1] = static_cast<char>(text[length + 1]);
+        if (!own(text[length + 2])) {
+            return length + 2;
+        }
+        out[length + 2] = static_cast<char>(text[length + 2]);
+        if (!own(text[length + 3])) {
+            return length + 3;
+        }
+        out[length + 3] = static_cast<char>(text[length + 3]);
+        length += 4;
+    }
+    return length;
+}
+
+}  // namespace
+
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     if (capacity == 0) {
         return 0;
@@ -131,13 +165,17 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     const size_t room = capacity - 1;
     size_t length = 0;
     while (length < room) {
-        char16_t unit = *text++;
-        if (unit < 0x80) {
-            if (unit == 0) {
-                break;
-            }
-            out[length++] = static_cast<char>(unit);
-        } else if (unit < 0x100) {
+        const size_t copied = CopyOwnBytes(text, out + length, room - length);
+        text += copied;
+        length += copied;
+        if (length == room) {
+            break;
+        }
+        const char16_t unit = *text++;
+        if (unit == 0) {
+            break;
+        }
+        if (unit < 0x100) {
             out[length++] = static_cast<char>(lowTable.bytes[unit]);
         } else {
             if (IsHighSurrogate(unit) && IsLowSurrogate(*text)) {

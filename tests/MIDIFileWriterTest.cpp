@@ -1,5 +1,6 @@
 #include "midi/MIDIFileWriter.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -194,6 +195,76 @@ TEST_F(MIDIFileWriterTest, FileLargerThanTheBufferIsWholeAndPatched) {
               FileWith(events));
 }
 
+// The sequence operation writes what the event operations write one by one.
+TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
+    constexpr uint8_t rest = MIDIFileWriter::rest;
+    auto byEvents = [](MIDIFileWriter& w, const Bytes& notes, uint32_t ticks, uint8_t velocity) {
+        for (uint8_t note : notes) {
+            if (note == rest) {
+                w.AddDelta(ticks);
+                continue;
+            }
+            w.WriteChannelEvent(0x90, note, velocity);
+            w.AddDelta(ticks);
+            w.WriteChannelEvent(0x80, note, 0);
+        }
+    };
+    // A long pseudo-random sequence that crosses the stream's buffer several times.
+    Bytes mixed;
+    uint32_t state = 12345;
+    for (int i = 0; i < 12000; ++i) {
+        state = state * 1103515245 + 12345;
+        const uint8_t r = static_cast<uint8_t>(state >> 16);
+        mixed.push_back(r % 5 == 0 ? rest : r);
+    }
+    const struct {
+        const char* what;
+        Bytes notes;
+        std::vector<uint32_t> ticks;
+        std::function<void(MIDIFileWriter&)> before;
+    } cases[] = {
+        {"notes only", {60, 61, 62}, {0, 6, 127, 128, 300000, maxDelta, 0xFFFFFFFF}, nullptr},
+        {"rests around", {rest, rest, 60, rest, 61, rest, rest}, {0, 1, 60, 64, 100, 20000, maxDelta, 0xFFFFFFFF}, nullptr},
+        {"rests only", {rest, rest, rest}, {5, maxDelta}, nullptr},
+        {"nothing", {}, {5}, nullptr},
+        {"notes above 127", {200, 255, 128}, {6}, nullptr},
+        {"after a note-on", {rest, 62, 63}, {6, 200}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x90, 1, 1); }},
+        {"after pending ticks", {62, rest, 63}, {6, 200}, [](MIDIFileWriter& w) { w.AddDelta(1000); }},
+        {"after a meta event", {62}, {6}, [](MIDIFileWriter& w) { w.WriteTempo(15); }},
+        {"across the buffer", mixed, {6, 1000, maxDelta}, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t ticks : c.ticks) {
+            SCOPED_TRACE(std::string(c.what) + ", ticks " + std::to_string(ticks));
+            const Bytes expected = Written([&](MIDIFileWriter& w) {
+                if (c.before) {
+                    c.before(w);
+                }
+                byEvents(w, c.notes, ticks, 100);
+                w.WriteChannelEvent(0x90, 70, 1);
+            });
+            const Bytes actual = Written([&](MIDIFileWriter& w) {
+                if (c.before) {
+                    c.before(w);
+                }
+                w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, 100);
+                w.WriteChannelEvent(0x90, 70, 1);
+            });
+            ASSERT_EQ(ToHex(actual), ToHex(expected));
+        }
+    }
+    // Split into pieces, the sequence still writes the same bytes.
+    const Bytes whole = Written([&](MIDIFileWriter& w) {
+        w.WriteNoteSequence(mixed.data(), mixed.size(), 6, 127);
+    });
+    const Bytes pieces = Written([&](MIDIFileWriter& w) {
+        for (size_t at = 0; at < mixed.size(); at += 777) {
+            w.WriteNoteSequence(mixed.data() + at, std::min<size_t>(777, mixed.size() - at), 6, 127);
+        }
+    });
+    EXPECT_EQ(pieces, whole);
+}
+
 TEST_F(MIDIFileWriterTest, CloseTwiceAndDestructionWriteNothingMore) {
     const std::string path = dir.File("twice.mid");
     {
@@ -229,6 +300,8 @@ TEST_F(MIDIFileWriterTest, WriterThatFailedToOpenDoesNothing) {
         writer.WriteVarLen(1000);
         writer.WriteByte(1);
         writer.WriteChannelEvent(0x90, 1, 2);
+        const uint8_t notes[] = {60, MIDIFileWriter::rest, 61};
+        writer.WriteNoteSequence(notes, sizeof notes, 48, 127);
         writer.WriteTrackNameAndProgram("Track 1", 0);
         writer.WriteCopyright("c");
         writer.WriteTimeSignature(4, 2, 36, 8);

@@ -1,0 +1,21 @@
+// The texts the benchmarks play: words of ordinary letters with a space
+// between them, about one byte in six a rest, some outside ASCII.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tarnwick::bench {
+
+inline std::u16string Text(size_t length) {
+    static const char16_t words[] = u"The quick brown fox jumps over the lazy dog; "
+                                    u"caf\u00E9 cr\u00E8me br\u00FBl\u00E9e, na\u00EFve "
+                                    u"\u00FCber \u20AC5 \u201Cquotes\u201D ";
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += words[i % (sizeof words / sizeof words[0] - 1)];
+    }
+    return text;
+}
+
+}  // namespace tarnwick::bench
