@@ -18,4 +18,15 @@ inline std::u16string Text(size_t length) {
     return text;
 }
 
+// English prose in plain ASCII, for comparison.
+inline std::u16string PlainText(size_t length) {
+    static const char16_t words[] = u"It was the best of times, it was the worst of times, "
+                                    u"it was the age of wisdom, it was the age of foolishness; ";
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += words[i % (sizeof words / sizeof words[0] - 1)];
+    }
+    return text;
+}
+
 }  // namespace tarnwick::bench

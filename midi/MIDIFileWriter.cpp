@@ -13,6 +13,8 @@ constexpr uint8_t metaEndOfTrack = 0x2F;
 constexpr uint8_t metaTempo = 0x51;
 constexpr uint8_t metaTimeSignature = 0x58;
 constexpr uint8_t programChange = 0xC0;
+constexpr uint8_t noteOn = 0x90;
+constexpr uint8_t noteOff = 0x80;
 constexpr uint32_t headerLength = 6;
 constexpr uint16_t formatSingleTrack = 0;
 constexpr uint32_t microsecondsPerMinute = 60000000;
@@ -93,10 +95,21 @@ uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
 
 }  // namespace
 
+void MIDIFileWriter::WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks,
+                                        uint8_t velocity) {
+    for (size_t i = 0; i < count; ++i) {
+        if (notes[i] == rest) {
+            AddDelta(ticks);
+            continue;
+        }
+        WriteChannelEvent(noteOn, notes[i], velocity);
+        AddDelta(ticks);
+        WriteChannelEvent(noteOff, notes[i], 0);
+    }
+}
+
 void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
                                        uint8_t velocity) {
-    constexpr uint8_t noteOn = 0x90;
-    constexpr uint8_t noteOff = 0x80;
     // The longest note: a four-byte delta and status before each event.
     constexpr size_t longestNote = 14;
     // The template is copied whole, wider than the note it holds.
@@ -104,20 +117,23 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
     if (!file.IsOpen()) {
         return;
     }
-    velocity &= 0x7F;
 
-    // After a note-on the next note-on has no status byte of its own: rare
-    // enough to take the event operations until the first note is written.
+    // The fast encoding below takes notes as they are. Notes above 127, and
+    // a note-on just before (whose successor has no status byte), are rare
+    // enough to go through the event operations instead.
+    // (v + 1) mod 256 exceeds 128 exactly for 128..254: one test per byte
+    // that the compiler can run on many bytes at once.
+    uint8_t invalid = 0;
+    for (size_t i = 0; i < count; ++i) {
+        invalid |= static_cast<uint8_t>(static_cast<uint8_t>(notes[i] + 1) > 128);
+    }
+    if (invalid != 0 || velocity > 127) {
+        WriteNotesByEvents(notes, count, ticks, velocity);
+        return;
+    }
     size_t next = 0;
     while (runningStatus == noteOn && next < count) {
-        const uint8_t value = notes[next++];
-        if (value == rest) {
-            AddDelta(ticks);
-            continue;
-        }
-        WriteChannelEvent(noteOn, value, velocity);
-        AddDelta(ticks);
-        WriteChannelEvent(noteOff, value, 0);
+        WriteNotesByEvents(notes + next++, 1, ticks, velocity);
     }
 
     // From here every note repeats its status: 00 90 nn vv, the length,
@@ -143,6 +159,9 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         out[offKey] = key;
         return out + noteSize;
     };
+    // One rest between two notes, the common case, is a one-byte delta when
+    // the notes are short.
+    const bool shortRest = ticks < 0x80;
 
     uint32_t pending = pendingDelta;
     while (next < count) {
@@ -154,21 +173,17 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         const size_t fit = (file.Room() - templateSize) / longestNote;
         const uint8_t* in = notes + next;
         const uint8_t* const end = count - next < fit ? notes + count : in + fit;
-        while (in != end) {
-            if (pending == 0) {
-                // No rest pending: the template as it is.
-                while (in != end && *in != rest) {
-                    out = putNote(out, *in++ & 0x7F);
-                }
-            }
+        // A rest followed by the note after it, with `pending` ticks of rest
+        // in front of that note.
+        auto putRestAndNote = [&] {
             while (in != end && *in == rest) {
                 pending = ticks < maxDelta - pending ? pending + ticks : maxDelta;
                 ++in;
             }
             if (in == end) {
-                break;
+                return;
             }
-            const uint8_t key = *in++ & 0x7F;
+            const uint8_t key = *in++;
             if (pending < 0x80) {
                 // A one-byte delta takes the place of the template's 00.
                 uint8_t* const at = out;
@@ -182,6 +197,23 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
                 *last = lastByte;
             }
             pending = 0;
+        };
+        if (pending != 0) {
+            putRestAndNote();
+        }
+        while (in != end) {
+            const uint8_t value = *in++;
+            if (value != rest) {
+                out = putNote(out, value);
+            } else if (shortRest && in != end && *in != rest) {
+                // One rest between two notes, the common case.
+                uint8_t* const at = out;
+                out = putNote(out, *in++);
+                at[0] = static_cast<uint8_t>(ticks);
+            } else {
+                pending = length;
+                putRestAndNote();
+            }
         }
         next = static_cast<size_t>(end - notes);
         file.Advance(static_cast<size_t>(out - start));

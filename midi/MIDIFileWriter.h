@@ -76,6 +76,7 @@ public:
 
 private:
     void WriteTextEvent(uint8_t type, const char* text);
+    void WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
     void WriteBigEndian32(uint32_t value);
 
     FileStream file;

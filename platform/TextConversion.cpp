@@ -127,31 +127,22 @@ char HighByte(char16_t unit) {
 namespace {
 
 // Copies the characters that are their own byte (1..127 and 0xA0..0xFF)
-// until one is not, or `room` are copied, four at a time. A unit is tested
+// until one is not, or nearly `room` are copied, eight at a time. A unit is tested
 // before the next is read, so nothing past the terminator is touched.
 size_t CopyOwnBytes(const char16_t* text, char* out, size_t room) {
+    constexpr size_t step = 8;
     auto own = [](char16_t unit) {
         return static_cast<char16_t>(unit - 1) < 0x7F || static_cast<char16_t>(unit - 0xA0) < 0x60;
     };
     size_t length = 0;
-    while (room - length >= 4) {
-        if (!own(text[length])) {
-            return length;
+    while (room - length >= step) {
+        for (size_t k = 0; k < step; ++k) {
+            if (!own(text[length + k])) {
+                return length + k;
+            }
+            out[length + k] = static_cast<char>(text[length + k]);
         }
-        out[length] = static_cast<char>(text[length]);
-        if (!own(text[length + 1])) {
-            return length + 1;
-        }
-        out[length + 1] = static_cast<char>(text[length + 1]);
-        if (!own(text[length + 2])) {
-            return length + 2;
-        }
-        out[length + 2] = static_cast<char>(text[length + 2]);
-        if (!own(text[length + 3])) {
-            return length + 3;
-        }
-        out[length + 3] = static_cast<char>(text[length + 3]);
-        length += 4;
+        length += step;
     }
     return length;
 }
