@@ -7,6 +7,7 @@
 
 #include "export/NoteFile.h"
 #include "tests/TestSupport.h"
+#include "tests/WorkedExamples.h"
 
 namespace tarnwick::test {
 namespace {
@@ -45,24 +46,11 @@ protected:
 };
 
 TEST_F(ExportTest, WorkedExamples) {
-    EXPECT_EQ(ToHex(Export(u"AB C", 48, 0)),
-              "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 39 "
-              "00 FF 03 07 54 72 61 63 6B 20 31 00 C0 00 00 FF 58 04 04 02 24 08 "
-              "00 FF 51 03 3D 09 00 00 90 41 7F 30 80 41 00 00 90 42 7F 30 80 42 00 "
-              "30 90 43 7F 30 80 43 00 00 FF 2F 00");
-
-    const Bytes padded = Export(u"  A  ", 10, 5);
-    EXPECT_EQ(padded, ExpectedFile(5, Hex("14 90 41 7F 0A 80 41 00"), Hex("14")));
-    EXPECT_EQ(ToHex(Bytes(padded.begin() + 18, padded.begin() + 22)), "00 00 00 29");
-
-    const std::u16string longRest = u"A" + std::u16string(100, u' ') + u"B";
-    const Bytes rest = Export(longRest.c_str(), 200, 0);
-    EXPECT_EQ(rest, ExpectedFile(0, Hex("00 90 41 7F 81 48 80 41 00 81 9C 20 90 42 7F 81 48 80 42 00")));
-    EXPECT_EQ(rest.size(), 22u + 53u);
-
-    const Bytes empty = Export(u"", 48, 0);
-    EXPECT_EQ(empty.size(), 55u);
-    EXPECT_EQ(empty, ExpectedFile(0, {}));
+    for (const WorkedExample& example : WorkedExamples()) {
+        SCOPED_TRACE(example.name);
+        EXPECT_EQ(ToHex(Export(example.text.c_str(), example.duration, example.instrument)),
+                  example.file);
+    }
 }
 
 TEST_F(ExportTest, TextsAndTheirNotes) {

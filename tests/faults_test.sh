@@ -4,8 +4,10 @@
 # C++ entry (999, and a failure reported, never success).
 #   faults_test.sh TOOL PROBE
 set -uo pipefail
-tool=$(readlink -f "$1")
-probe=$(readlink -f "$2")
+# TARNWICK_EMULATOR runs cross-built programs (qemu-arm -L ...).
+read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+tool=("${emulator[@]}" "$(readlink -f "$1")")
+probe=("${emulator[@]}" "$(readlink -f "$2")")
 work=$(mktemp -d)
 chmod 755 "$work"
 mounted=""
@@ -47,13 +49,13 @@ fault() {
   shift 2
   local before
   before=$(contents "$target")
-  "$@" "$tool" -o "$target" "$(printf 'A%.0s' $(seq 1999))" >/dev/null 2>err.txt
+  "$@" "${tool[@]}" -o "$target" "$(printf 'A%.0s' $(seq 1999))" >/dev/null 2>err.txt
   status=$?
   check "$name: tool exit 1" [ "$status" -eq 1 ]
   check "$name: tool names the file" grep -qF "'$target'" err.txt
   check "$name: earlier contents intact" [ "$(contents "$target")" = "$before" ]
   check "$name: nothing left behind" no_leftovers
-  "$@" "$probe" "$target" >probe.txt 2>&1
+  "$@" "${probe[@]}" "$target" >probe.txt 2>&1
   status=$?
   check "$name: C++ entry reports failure ($(cat probe.txt))" [ "$status" -eq 1 ]
 }
@@ -63,7 +65,7 @@ mkdir -p folder/inside
 fault "folder as the file" "$work/folder"
 check "folder as the file: folder intact" [ -d folder/inside ]
 fault "path too long" "$work/$(printf 'n%.0s' $(seq 5000)).mid"
-"$probe" --lone-surrogate "$work/bad" >probe.txt 2>&1
+"${probe[@]}" --lone-surrogate "$work/bad" >probe.txt 2>&1
 status=$?
 check "lone surrogate: C++ entry reports failure" [ "$status" -eq 1 ]
 check "lone surrogate: no file" [ -z "$(ls -A "$work" | grep bad)" ]

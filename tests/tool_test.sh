@@ -2,7 +2,9 @@
 # The tarnwick tool end to end: what it writes, its usage errors and its
 # failures, with their exit codes.
 set -uo pipefail
-tool=$(readlink -f "$1")
+# TARNWICK_EMULATOR runs a cross-built tool (qemu-arm -L ...).
+read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+tool=("${emulator[@]}" "$(readlink -f "$1")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -22,7 +24,7 @@ check() {  # check NAME COMMAND...: the command must succeed
 hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 # runs the tool, keeping its exit code and standard error
 run() {
-  "$tool" "$@" >out.txt 2>err.txt
+  "${tool[@]}" "$@" >out.txt 2>err.txt
   status=$?
 }
 no_leftovers() { [ -z "$(find "$work" -name '.tarnwick-*' -print -quit)" ]; }
@@ -33,7 +35,7 @@ ab_c="4d 54 68 64 00 00 00 06 00 00 00 01 00 60 4d 54 72 6b 00 00 00 39 00 ff 03
 run -o words.mid -d 48 -i 0 AB C
 check "words: exit 0" [ "$status" -eq 0 ]
 check "words: bytes" [ "$(hex words.mid)" = "$ab_c" ]
-printf 'AB C\n' | "$tool" -o stdin.mid --duration=48 --instrument 0 - 2>/dev/null
+printf 'AB C\n' | "${tool[@]}" -o stdin.mid --duration=48 --instrument 0 - 2>/dev/null
 check "stdin: bytes" [ "$(hex stdin.mid)" = "$ab_c" ]
 run -oname.mid -d48 -i "acoustic grand PIANO" -- "AB C"
 check "program by name" [ "$(hex name.mid)" = "$ab_c" ]
@@ -74,7 +76,7 @@ usage_error "no text" "no text" -d 5
 usage_error "invalid UTF-8" "not valid UTF-8" $'A\xff'
 usage_error "surrogate in UTF-8" "not valid UTF-8" $'\xed\xa0\x80'
 usage_error "text too long" "2000 bytes in Windows-1252; at most 1999 fit" "$(printf 'A%.0s' $(seq 2000))"
-printf 'A\0B' | "$tool" -o usage.mid - 2>err.txt
+printf 'A\0B' | "${tool[@]}" -o usage.mid - 2>err.txt
 check "NUL in text: exit 2" [ "$?" -eq 2 ]
 
 # Files that cannot be written: exit 1, the file named with the reason, and
@@ -104,7 +106,7 @@ check "link: target replaced" [ "$(hex linked.mid)" = "$ab_c" ]
 printf 'earlier' >existing.mid
 # No file may grow: the write fails with EFBIG. The messages go through a
 # pipe, since the limit would stop them reaching a file too.
-( trap '' XFSZ; ulimit -f 0; exec "$tool" -o existing.mid AB ) 2>&1 >/dev/null | cat >err.txt
+( trap '' XFSZ; ulimit -f 0; exec "${tool[@]}" -o existing.mid AB ) 2>&1 >/dev/null | cat >err.txt
 echo "${PIPESTATUS[0]}" >status.txt
 check "write fails: exit 1" [ "$(cat status.txt)" -eq 1 ]
 check "write fails: reason" grep -q "cannot write 'existing.mid'" err.txt
