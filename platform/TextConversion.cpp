@@ -188,6 +188,15 @@ const PathChar* ConvertPath(const char16_t* path, NativePath& storage, int& syst
     char* const last = storage.chars + pathCapacity - 1;  // keeps room for the NUL
     for (;;) {
         uint32_t code = *path++;
+        // Paths are mostly ASCII: one test for the character, one for room.
+        if (code - 1 < 0x7F) {
+            if (out == last) {
+                systemCode = ENAMETOOLONG;
+                return nullptr;
+            }
+            *out++ = static_cast<char>(code);
+            continue;
+        }
         if (code == 0) {
             break;
         }
