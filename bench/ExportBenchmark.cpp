@@ -18,6 +18,7 @@
 
 #include "bench/BenchTexts.h"
 #include "tarnwick/tarnwick.h"
+#include "tests/Bytes.h"
 
 namespace {
 
@@ -27,20 +28,7 @@ constexpr int32_t instrument = 11;
 
 std::u16string Wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::vector<char> bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-void WriteLimit(const char* path, const std::vector<char>& bytes) {
+void WriteLimit(const char* path, const tarnwick::test::Bytes& bytes) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {
         if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
@@ -55,7 +43,7 @@ void ExportVersusLimit(benchmark::State& state) {
     const std::string path = folder + "/bench-" + std::to_string(state.range(0)) + ".mid";
     const std::u16string widePath = Wide(path);
     WriteMIDIInstruments(text.c_str(), duration, widePath.c_str(), instrument);
-    const std::vector<char> bytes = ReadAll(path);
+    const tarnwick::test::Bytes bytes = tarnwick::test::ReadFileBytes(path);
     if (bytes.empty()) {
         state.SkipWithError("the export wrote nothing");
         return;

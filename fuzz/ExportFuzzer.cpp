@@ -14,6 +14,7 @@
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
 #include "tarnwick/tarnwick.h"
+#include "tests/Bytes.h"
 
 namespace {
 
@@ -21,19 +22,6 @@ std::string OutputPath() {
     const char* shm = "/dev/shm";
     const std::string folder = access(shm, W_OK) == 0 ? shm : "/tmp";
     return folder + "/tarnwick-fuzz-" + std::to_string(getpid()) + ".mid";
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 [[noreturn]] void Fault(const std::string& what) {
@@ -65,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              instrument) != 999) {
         Fault("result is not 999");
     }
-    const std::vector<uint8_t> file = ReadAll(path);
+    const std::vector<uint8_t> file = tarnwick::test::ReadFileBytes(path);
     const tarnwick::fuzz::ReadResult read = tarnwick::fuzz::ReadStrict(file);
     if (!read.error.empty()) {
         Fault(read.error);

@@ -1,5 +1,4 @@
-// Helpers shared by the test programs: temporary folders, file contents and
-// byte strings written as hex.
+// Helpers shared by the GoogleTest programs: temporary folders and files.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Bytes.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -17,44 +18,6 @@
 #endif
 
 namespace tarnwick::test {
-
-using Bytes = std::vector<uint8_t>;
-
-// "4D 54 68 64 / 00" as bytes; anything but hex digits separates.
-inline Bytes Hex(const std::string& text) {
-    Bytes bytes;
-    int high = -1;
-    for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
-        if (digit < 0) {
-            high = -1;
-            continue;
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    return bytes;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -70,22 +33,6 @@ inline bool FileExists(const std::string& path) {
         std::fclose(f);
     }
     return f != nullptr;
-}
-
-inline Bytes ReadFileBytes(const std::string& path) {
-    Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        ADD_FAILURE() << "cannot open " << path;
-        return bytes;
-    }
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    std::fclose(f);
-    return bytes;
 }
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {

@@ -4,6 +4,7 @@
 # C++ entry (999, and a failure reported, never success).
 #   faults_test.sh TOOL PROBE
 set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # TARNWICK_EMULATOR runs cross-built programs (qemu-arm -L ...).
 read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
 tool=("${emulator[@]}" "$(readlink -f "$1")")
@@ -19,23 +20,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-passed=0
-failed=0
-skipped=0
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name" >&2
-  fi
-}
-skip() {
-  skipped=$((skipped + 1))
-  echo "SKIPPED: $1" >&2
-}
+source "$here/check.sh"
 # What a regular file holds; devices and folders are only named.
 contents() {
   if [ -f "$1" ]; then cat "$1"; elif [ -e "$1" ]; then ls -ld "$1" | cut -c1; else echo "(none)"; fi
@@ -102,5 +87,4 @@ else
   skip "full file system: cannot mount a small tmpfs here (needs root)"
 fi
 
-echo "$passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+finish

@@ -2,6 +2,7 @@
 # The tarnwick tool end to end: what it writes, its usage errors and its
 # failures, with their exit codes.
 set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # TARNWICK_EMULATOR runs a cross-built tool (qemu-arm -L ...).
 read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
 tool=("${emulator[@]}" "$(readlink -f "$1")")
@@ -9,18 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: the command must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name" >&2
-  fi
-}
+source "$here/check.sh"
 hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 # runs the tool, keeping its exit code and standard error
 run() {
@@ -113,5 +103,4 @@ check "write fails: reason" grep -q "cannot write 'existing.mid'" err.txt
 check "write fails: earlier file intact" [ "$(cat existing.mid)" = "earlier" ]
 check "no temporary file left" no_leftovers
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Bytes.h"
 #include "tests/WorkedExamples.h"
 
 namespace {
@@ -29,35 +30,10 @@ void Check(bool ok, const std::string& what) {
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::vector<uint8_t> ReadAll(const std::wstring& path) {
-    std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
-    }
-    uint8_t chunk[4096];
-    DWORD n = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    CloseHandle(file);
-    return bytes;
+tarnwick::test::Bytes ReadAll(const std::wstring& path) {
+    return tarnwick::test::ReadFileBytes(_wfopen(path.c_str(), L"rb"));
 }
 
 void CheckVersionResource(const std::wstring& dllPath) {
@@ -144,7 +120,7 @@ int main(int argc, char** argv) {
             const std::wstring text = Wide(example.text);
             const int32_t result = function(text.c_str(), example.duration, path.c_str(), example.instrument);
             Check(result == 999, std::string(example.name) + ": result 999");
-            const std::string written = Hex(ReadAll(path));
+            const std::string written = tarnwick::test::ToHex(ReadAll(path));
             Check(written == example.file, std::string(example.name) + ": bytes\n  got  " + written +
                                                "\n  want " + example.file);
             DeleteFileW(path.c_str());
