@@ -201,6 +201,35 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         if (pending != 0) {
             putRestAndNote();
         }
+        // Up to the last rest of the chunk every run of notes ends at a
+        // rest, so there the notes need no test for the end.
+        const uint8_t* guard = end;
+        while (guard > in && guard[-1] != rest) {
+            --guard;
+        }
+        while (in < guard) {
+            uint8_t value = *in;
+            while (value != rest) {
+                out = putNote(out, value);
+                value = *++in;
+            }
+            if (++in == guard) {
+                pending = length;
+                break;
+            }
+            if (shortRest && *in != rest) {
+                // One rest between two notes, the common case.
+                uint8_t* const at = out;
+                out = putNote(out, *in++);
+                at[0] = static_cast<uint8_t>(ticks);
+            } else {
+                pending = length;
+                putRestAndNote();
+            }
+        }
+        if (pending != 0) {
+            putRestAndNote();
+        }
         while (in != end) {
             const uint8_t value = *in++;
             if (value != rest) {
