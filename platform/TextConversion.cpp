@@ -126,18 +126,16 @@ char HighByte(char16_t unit) {
 
 namespace {
 
-// Copies the characters that are their own byte (1..127 and 0xA0..0xFF)
-// until one is not, or nearly `room` are copied, eight at a time. A unit is tested
-// before the next is read, so nothing past the terminator is touched.
-size_t CopyOwnBytes(const char16_t* text, char* out, size_t room) {
+// Copies units to bytes while `keep` holds for them, eight at a time while
+// eight fit in `room`; returns how many were copied. A unit is tested before
+// the next is read, so nothing past the terminator is touched.
+template <typename Keep>
+size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep) {
     constexpr size_t step = 8;
-    auto own = [](char16_t unit) {
-        return static_cast<char16_t>(unit - 1) < 0x7F || static_cast<char16_t>(unit - 0xA0) < 0x60;
-    };
     size_t length = 0;
     while (room - length >= step) {
         for (size_t k = 0; k < step; ++k) {
-            if (!own(text[length + k])) {
+            if (!keep(text[length + k])) {
                 return length + k;
             }
             out[length + k] = static_cast<char>(text[length + k]);
@@ -145,6 +143,14 @@ size_t CopyOwnBytes(const char16_t* text, char* out, size_t room) {
         length += step;
     }
     return length;
+}
+
+// 1..127: ASCII, the same byte in Windows-1252 and in UTF-8.
+bool IsASCII(char16_t unit) { return static_cast<char16_t>(unit - 1) < 0x7F; }
+
+// Their own byte in Windows-1252: ASCII and 0xA0..0xFF.
+bool IsOwnByte(char16_t unit) {
+    return IsASCII(unit) || static_cast<char16_t>(unit - 0xA0) < 0x60;
 }
 
 }  // namespace
@@ -156,7 +162,7 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     const size_t room = capacity - 1;
     size_t length = 0;
     while (length < room) {
-        const size_t copied = CopyOwnBytes(text, out + length, room - length);
+        const size_t copied = CopyWhile(text, out + length, room - length, IsOwnByte);
         text += copied;
         length += copied;
         if (length == room) {
@@ -187,16 +193,11 @@ const PathChar* ConvertPath(const char16_t* path, NativePath& storage, int& syst
     char* out = storage.chars;
     char* const last = storage.chars + pathCapacity - 1;  // keeps room for the NUL
     for (;;) {
+        // Paths are mostly ASCII, a byte each.
+        const size_t copied = CopyWhile(path, out, static_cast<size_t>(last - out), IsASCII);
+        path += copied;
+        out += copied;
         uint32_t code = *path++;
-        // Paths are mostly ASCII: one test for the character, one for room.
-        if (code - 1 < 0x7F) {
-            if (out == last) {
-                systemCode = ENAMETOOLONG;
-                return nullptr;
-            }
-            *out++ = static_cast<char>(code);
-            continue;
-        }
         if (code == 0) {
             break;
         }
