@@ -25,8 +25,8 @@ StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duratio
     writer.WriteTimeSignature(4, 2, 36, 8);
     writer.WriteTempo(quarterNotesPerMinute);
 
-    // Each byte becomes its note in place, a space a rest: one pass the
-    // compiler can vectorise, then the writer encodes the whole run.
+    // Each byte becomes its note, a space a rest: one pass the compiler can
+    // vectorise, then the writer encodes the whole run.
     uint8_t notes[maxNoteTextLength];
     size_t done = 0;
     while (done < length) {
