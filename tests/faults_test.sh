@@ -68,6 +68,15 @@ if "${as_user[@]}" true 2>/dev/null; then
   chmod 444 locked/out.mid open/readonly.mid
   chmod 555 locked
   [ "$(id -u)" -eq 0 ] && chown 65534:65534 open open/readonly.mid
+  # The build folder may be out of the other user's reach: run copies.
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir -m 755 "$work/bin"
+    cp "${tool[-1]}" "${probe[-1]}" "$work/bin/"
+    cp -P "$(dirname "${probe[-1]}")"/../libtarnwick.so* "$work/bin/" 2>/dev/null
+    tool[-1]=$work/bin/$(basename "${tool[-1]}")
+    probe[-1]=$work/bin/$(basename "${probe[-1]}")
+    as_user+=(env LD_LIBRARY_PATH="$work/bin")
+  fi
   fault "folder without write permission" "$work/locked/out.mid" "${as_user[@]}"
   fault "file without write permission" "$work/open/readonly.mid" "${as_user[@]}"
 else
