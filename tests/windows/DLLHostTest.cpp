@@ -127,6 +127,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Only the first 1999 converted bytes play, through the system's conversion too.
+    for (size_t length : {1999u, 2000u, 100000u}) {
+        const std::wstring path = work + L"\\long.mid";
+        const std::wstring text(length, L'A');
+        Check(byName(text.c_str(), 1, path.c_str(), 0) == 999, "long text: result 999");
+        Check(ReadAll(path).size() == 55 + 1999 * 8,
+              "long text of " + std::to_string(length) + ": 1999 notes");
+        DeleteFileW(path.c_str());
+    }
+
     // A name outside the code page opens the file it names.
     const std::wstring unicodeName = work + L"\\\u00E9\u20AC\u4E2D.mid";
     Check(byName(L"A", 1, unicodeName.c_str(), 0) == 999, "unicode name: result 999");
