@@ -75,26 +75,6 @@ void MIDIFileWriter::WriteTextEvent(uint8_t type, const char* text) {
     runningStatus = noRunningStatus;
 }
 
-namespace {
-
-// Writes `value` (at most maxDelta) as a variable-length quantity at `out`;
-// returns the byte after it.
-uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
-    if (value >= 1u << 21) {
-        *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
-    }
-    if (value >= 1u << 14) {
-        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
-    }
-    if (value >= 1u << 7) {
-        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
-    }
-    *out++ = static_cast<uint8_t>(value & 0x7F);
-    return out;
-}
-
-}  // namespace
-
 void MIDIFileWriter::WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks,
                                         uint8_t velocity) {
     for (size_t i = 0; i < count; ++i) {
@@ -120,9 +100,9 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
 
     // The fast encoding below takes notes as they are. Notes above 127, and
     // a note-on just before (whose successor has no status byte), are rare
-    // enough to go through the event operations instead.
-    // (v + 1) mod 256 exceeds 128 exactly for 128..254: one test per byte
-    // that the compiler can run on many bytes at once.
+    // enough to go through the event operations instead. (v + 1) mod 256
+    // exceeds 128 exactly for 128..254: a test the compiler can run on many
+    // bytes at once.
     uint8_t invalid = 0;
     for (size_t i = 0; i < count; ++i) {
         invalid |= static_cast<uint8_t>(static_cast<uint8_t>(notes[i] + 1) > 128);

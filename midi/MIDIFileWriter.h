@@ -19,6 +19,23 @@ constexpr uint8_t noRunningStatus = 0xFF;
 // Written in place of the track length until Close knows it.
 constexpr uint32_t trackLengthPlaceholder = 60000;
 
+// Writes `value`, at most maxDelta, as a variable-length quantity at `out`:
+// its 7-bit groups from the most significant down, bit 7 set on all but the
+// last. Returns the byte after it.
+inline uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
+    if (value >= 1u << 21) {
+        *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
+    }
+    if (value >= 1u << 14) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
+    }
+    if (value >= 1u << 7) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+    }
+    *out++ = static_cast<uint8_t>(value & 0x7F);
+    return out;
+}
+
 class MIDIFileWriter {
 public:
     // `fileName` null or not openable: the writer stays closed and every
@@ -110,16 +127,9 @@ inline void MIDIFileWriter::WriteVarLen(uint32_t value) {
         file.Put(static_cast<uint8_t>(value));
         return;
     }
-    if (value > maxDelta) {
-        value = maxDelta;
-    }
     uint8_t piece[4];
-    size_t start = 3;
-    piece[3] = static_cast<uint8_t>(value & 0x7F);
-    for (value >>= 7; value != 0; value >>= 7) {
-        piece[--start] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-    }
-    file.Write(piece + start, 4 - start);
+    const uint8_t* const end = PutVarLen(piece, value < maxDelta ? value : maxDelta);
+    file.Write(piece, static_cast<size_t>(end - piece));
 }
 
 }  // namespace tarnwick
