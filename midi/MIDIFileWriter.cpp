@@ -210,19 +210,9 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         if (pending != 0) {
             putRestAndNote();
         }
-        while (in != end) {
-            const uint8_t value = *in++;
-            if (value != rest) {
-                out = putNote(out, value);
-            } else if (shortRest && in != end && *in != rest) {
-                // One rest between two notes, the common case.
-                uint8_t* const at = out;
-                out = putNote(out, *in++);
-                at[0] = static_cast<uint8_t>(ticks);
-            } else {
-                pending = length;
-                putRestAndNote();
-            }
+        // Past the last rest there are only notes.
+        while (in < end) {
+            out = putNote(out, *in++);
         }
         next = static_cast<size_t>(end - notes);
         file.Advance(static_cast<size_t>(out - start));
