@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "tarnwick/tarnwick.h"
 #include "tests/Bytes.h"
 #include "tests/WorkedExamples.h"
 
 namespace {
 
 using Export = int32_t (*)(const wchar_t*, int32_t, const wchar_t*, int32_t);
+// The public header declares the export with Windows' own wide strings.
+static_assert(std::is_same<decltype(&WriteMIDIInstruments), Export>::value,
+              "tarnwick.h declares the export as hosts call it");
 
 int passed = 0;
 int failed = 0;
