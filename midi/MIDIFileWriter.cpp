@@ -139,6 +139,13 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         out[offKey] = key;
         return out + noteSize;
     };
+    // A note after a rest of fewer than 128 ticks: the one-byte delta takes
+    // the place of the template's 00.
+    auto putNoteAfter = [&](uint8_t* out, uint8_t key, uint32_t delta) {
+        uint8_t* const next = putNote(out, key);
+        out[0] = static_cast<uint8_t>(delta);
+        return next;
+    };
     // One rest between two notes, the common case, is a one-byte delta when
     // the notes are short.
     const bool shortRest = ticks < 0x80;
@@ -165,10 +172,7 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
             }
             const uint8_t key = *in++;
             if (pending < 0x80) {
-                // A one-byte delta takes the place of the template's 00.
-                uint8_t* const at = out;
-                out = putNote(out, key);
-                at[0] = static_cast<uint8_t>(pending);
+                out = putNoteAfter(out, key, pending);
             } else {
                 // The template's 00 lands on the delta's last byte.
                 uint8_t* const last = PutVarLen(out, pending) - 1;
@@ -199,9 +203,7 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
             }
             if (shortRest && *in != rest) {
                 // One rest between two notes, the common case.
-                uint8_t* const at = out;
-                out = putNote(out, *in++);
-                at[0] = static_cast<uint8_t>(ticks);
+                out = putNoteAfter(out, *in++, ticks);
             } else {
                 pending = length;
                 putRestAndNote();

@@ -122,10 +122,6 @@ char HighByte(char16_t unit) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Copies units to bytes while `keep` holds for them, eight at a time while
 // eight fit in `room`; returns how many were copied. A unit is tested before
 // the next is read, so nothing past the terminator is touched.
