@@ -1,17 +1,14 @@
-// The note-text rendering behind the exported call, for C++ callers that need
-// to know whether the file was written.
+// The note-text rendering behind the exported call. WriteNoteFile, the public
+// C++ entry, is declared in tarnwick/tarnwick.hpp; the rest serves the tool.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/FileStream.h"
+#include "tarnwick/tarnwick.hpp"
 
 namespace tarnwick {
-
-// The note text holds at most this many bytes before its terminator; the
-// rest of a longer text is not played.
-constexpr size_t maxNoteTextLength = 1999;
 
 // The MIDI note a byte of note text plays; the space is a rest instead.
 // Above 127 a byte plays b - 127, and 255, which would be 128, plays 127.
@@ -24,10 +21,5 @@ constexpr uint8_t NoteForByte(uint8_t value) {
 // `path` (null: nothing is written). Returns how writing went.
 StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
                            const PathChar* path, int32_t instrument);
-
-// The exported call's whole job: converts `text` (null: empty) and
-// `fileName` (null or invalid: nothing is written), then writes the file.
-StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
-                           int32_t instrument);
 
 }  // namespace tarnwick

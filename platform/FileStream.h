@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tarnwick/StreamStatus.hpp"
+
 namespace tarnwick {
 
 #if defined(_WIN32)
@@ -16,24 +18,6 @@ using PathChar = wchar_t;
 #else
 using PathChar = char;
 #endif
-
-enum class StreamError : uint8_t {
-    None,
-    InvalidPath,  // not valid UTF-16, too long for the system, or none at all
-    Open,
-    Write,
-    Seek,
-    Close,
-};
-
-// What went wrong first, if anything; `systemCode` is errno (GetLastError on
-// Windows) at that moment.
-struct StreamStatus {
-    StreamError error = StreamError::None;
-    int systemCode = 0;
-
-    bool Ok() const { return error == StreamError::None; }
-};
 
 class FileStream {
 public:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,13 +32,47 @@ constexpr int exitUsage = 2;
 
 const char* programName = "tarnwick";
 
+// The 128 programs in three columns, numbered down each column; each column
+// as wide as its longest name, so the table fits 80 characters.
+void PrintProgramTable(std::ostream& out) {
+    constexpr int columns = 3;
+    constexpr int rows = (tarnwick::programCount + columns - 1) / columns;
+    size_t widths[columns] = {};
+    for (int program = 0; program < tarnwick::programCount; ++program) {
+        size_t& width = widths[program / rows];
+        width = std::max(width, tarnwick::ProgramName(program).size());
+    }
+    for (int row = 0; row < rows; ++row) {
+        std::string line = " ";
+        for (int column = 0; column < columns; ++column) {
+            const int program = column * rows + row;
+            if (program >= tarnwick::programCount) {
+                break;
+            }
+            const std::string number = std::to_string(program);
+            const std::string_view name = tarnwick::ProgramName(program);
+            line.append(3 - number.size() + 1, ' ').append(number).append(" ").append(name);
+            if (column + 1 < columns) {
+                line.append(widths[column] - name.size(), ' ');
+            }
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out << line << "\n";
+    }
+}
+
 void PrintUsage(std::ostream& out) {
     out << "Usage: " << programName << " [-o FILE] [-d TICKS] [-i PROGRAM] TEXT...\n"
         << "Writes TEXT as a Standard MIDI File: every character a note, every space a rest.\n"
         << "Several TEXT words are joined by single spaces; a lone '-' reads the text from\n"
         << "standard input (one trailing newline is dropped). The text is UTF-8 and plays\n"
-        << "as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength << " of them.\n"
+        << "as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
+        << " of them; a character outside that\n"
+        << "code page plays as '?'.\n"
         << "\n"
+        << "Options:\n"
         << "  -o, --output FILE       file to write (default " << defaultOutput << "); it is\n"
         << "                          replaced only once the new one is complete\n"
         << "  -d, --duration TICKS    length of every note and rest, 0.." << tarnwick::maxDelta
@@ -45,14 +80,24 @@ void PrintUsage(std::ostream& out) {
         << "                          (24 ticks are one second; default " << defaultDuration
         << ")\n"
         << "  -i, --instrument PROGRAM\n"
-        << "                          General MIDI program, 0..127 or a name such as\n"
-        << "                          \"Acoustic Grand Piano\" (default " << defaultProgram
-        << ", " << tarnwick::ProgramName(defaultProgram) << ")\n"
+        << "                          General MIDI program, 0..127 or a name from the table\n"
+        << "                          below, any case (default " << defaultProgram << ", "
+        << tarnwick::ProgramName(defaultProgram) << ")\n"
         << "  -l, --list-instruments  print the program numbers and names, then exit\n"
         << "  -h, --help              print this help, then exit\n"
         << "  -V, --version           print the version, then exit\n"
+        << "  --                      end the options: every later argument is text\n"
+        << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
         << "\n"
-        << "Exit status: 0 written, 1 the file could not be written, 2 a usage error.\n";
+        << "Exit status: 0 written, 1 the file could not be written, 2 a usage error.\n"
+        << "\n"
+        << "Examples:\n"
+        << "  " << programName << " -o hello.mid \"Hello, world\"\n"
+        << "  echo \"Greensleeves\" | " << programName
+        << " -i \"Orchestral Harp\" -d 12 -o harp.mid -\n"
+        << "\n"
+        << "General MIDI programs:\n";
+    PrintProgramTable(out);
 }
 
 int UsageError(const std::string& message) {

@@ -1,0 +1,26 @@
+// How writing a note file went: the first step that failed, if any, and the
+// system's reason for it.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+enum class StreamError : uint8_t {
+    None,
+    InvalidPath,  // not valid UTF-16, too long for the system, or none at all
+    Open,
+    Write,
+    Seek,
+    Close,
+};
+
+// `systemCode` is errno (GetLastError on Windows) at the moment of the failure.
+struct StreamStatus {
+    StreamError error = StreamError::None;
+    int systemCode = 0;
+
+    bool Ok() const { return error == StreamError::None; }
+};
+
+}  // namespace tarnwick

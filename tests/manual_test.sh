@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The manual page and --help tell the same story: every option, the exit
+# codes, the text limit, the defaults, the examples and the instruments.
+#   manual_test.sh TOOL MANUAL
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+tool=("${emulator[@]}" "$(readlink -f "$1")")
+tool_folder=$(dirname "$(readlink -f "$1")")
+manual=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/check.sh"
+
+"${tool[@]}" --help >"$work/help.txt"
+"${tool[@]}" --list-instruments >"$work/instruments.txt"
+# Wide lines, so that no phrase is broken or hyphenated across two.
+groff -man -Tascii -P-cbou -rLL=250n -rHY=0 -ww "$manual" >"$work/manual.txt" 2>"$work/warnings.txt"
+check "manual renders without warnings" [ ! -s "$work/warnings.txt" ]
+cat "$work/warnings.txt" >&2
+manual_has() { grep -qF -- "$1" "$work/manual.txt"; }
+help_has() { grep -qF -- "$1" "$work/help.txt"; }
+section() {  # section FILE FIRST LAST: the lines from FIRST up to LAST
+  sed -n "/$2/,/$3/p" "$1"
+}
+options() { grep -oE '(^|[ ,(])--?[a-zA-Z][a-z-]*' | sed 's/^[ ,(]//' | sort -u; }
+
+help_options=$(section "$work/help.txt" '^Options:' '^Exit status' | options)
+manual_options=$(section "$work/manual.txt" '^OPTIONS' '^EXIT STATUS' | options)
+check "help lists options" [ "$(wc -l <<<"$help_options")" -ge 12 ]
+check "same options in both" [ "$help_options" = "$manual_options" ]
+[ "$help_options" = "$manual_options" ] || diff <(echo "$help_options") <(echo "$manual_options") >&2
+
+check "manual: exit 0" grep -qE '^ +0 +The file was written' "$work/manual.txt"
+check "manual: exit 1" grep -qE '^ +1 +The file could not be created or written' "$work/manual.txt"
+check "manual: exit 2" grep -qE '^ +2 +A usage error' "$work/manual.txt"
+check "help: exit codes" help_has "Exit status: 0 written, 1 the file could not be written, 2 a usage error."
+
+for phrase in "at most 1999 of them" "default tarnwick.mid" "0..268435455" "default 6" \
+              "default 11, Vibraphone"; do
+  check "help: $phrase" help_has "$phrase"
+done
+for phrase in "at most 1999 of them" "default tarnwick.mid" "0 to 268435455 ticks" "default 6" \
+              "default 11, Vibraphone" "24 ticks last one second"; do
+  check "manual: $phrase" manual_has "$phrase"
+done
+check "version in the manual's header" manual_has "$("${tool[@]}" --version)"
+
+# Each example of the help stands in the manual as it is.
+examples=$(section "$work/help.txt" '^Examples:' '^$' | sed -n 's/^  //p')
+check "help has two examples" [ "$(wc -l <<<"$examples")" -eq 2 ]
+while IFS= read -r example; do
+  check "manual example: $example" manual_has "$example"
+  # A cross-built tool cannot be found by name; its suite runs the rest.
+  if [ ${#emulator[@]} -eq 0 ]; then
+    written=$(sed -E 's/.* -o ([^ ]+).*/\1/' <<<"$example")
+    (cd "$work" && PATH=$tool_folder:$PATH bash -c "$example" >/dev/null)
+    check "example writes $written" [ "$(head -c 4 "$work/$written")" = "MThd" ]
+  fi
+done <<<"$examples"
+
+# All 128 programs, number beside name, in both tables.
+check "128 instruments" [ "$(wc -l <"$work/instruments.txt")" -eq 128 ]
+missing=0
+while IFS=$'\t' read -r number name; do
+  entry=$(printf '%3d %s' "$number" "$name")
+  help_has "$entry" || { echo "help lacks: $entry" >&2; missing=1; }
+  manual_has "$entry" || { echo "manual lacks: $entry" >&2; missing=1; }
+done <"$work/instruments.txt"
+check "every instrument in both tables" [ "$missing" -eq 0 ]
+finish
