@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# An installation as its users meet it: the files where they are expected,
+# the manual page, and the three examples built against the installation
+# (not the build tree), run, and their files compared with the tool's.
+#   install_test.sh PREFIX     (e.g. a scratch prefix, or /usr for the package)
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+examples=$here/../examples
+prefix=$(readlink -f "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/check.sh"
+
+library=$(find "$prefix/lib" "$prefix/lib64" -name 'libtarnwick.so.1.0.0.1' 2>/dev/null | head -n 1)
+check "shared library installed" [ -n "$library" ]
+libdir=$(dirname "${library:-$prefix/lib/none}")
+check "SONAME libtarnwick.so.1" \
+  bash -c "readelf -d '$library' | grep -q 'SONAME.*\[libtarnwick.so.1\]'"
+check "libtarnwick.so.1 links to the library" [ "$(readlink -f "$libdir/libtarnwick.so.1")" = "$library" ]
+check "libtarnwick.so links to the library" [ "$(readlink -f "$libdir/libtarnwick.so")" = "$library" ]
+for file in "$libdir/libtarnwick_core.a" "$libdir/pkgconfig/tarnwick.pc" \
+            "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" "$prefix/include/tarnwick/tarnwick.h" \
+            "$prefix/include/tarnwick/tarnwick.hpp" "$prefix/include/tarnwick/StreamStatus.hpp" \
+            "$prefix/bin/tarnwick" "$prefix/share/man/man1/tarnwick.1"; do
+  check "installed: ${file#"$prefix"/}" [ -f "$file" ]
+done
+check "man tarnwick" \
+  bash -c "MANPATH='$prefix/share/man' man -P cat tarnwick 2>/dev/null | grep -q '^NAME'"
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+export LD_LIBRARY_PATH=$libdir
+export LC_ALL=C.UTF-8
+cp -r "$examples" "$work/examples"
+make -s -C "$work/examples/c-pkgconfig" >"$work/build.log" 2>&1
+check "C example builds through pkg-config without warnings" \
+  bash -c "[ -x '$work/examples/c-pkgconfig/melody' ] && [ ! -s '$work/build.log' ]"
+cmake -S "$work/examples/cpp-cmake" -B "$work/cpp-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/cpp.log" 2>&1 && cmake --build "$work/cpp-build" >>"$work/cpp.log" 2>&1
+check "C++ example builds through find_package" [ -x "$work/cpp-build/melody" ]
+grep -E 'warning|error' "$work/cpp.log" >&2
+make -s -C "$work/examples/load-at-run-time" >"$work/build.log" 2>&1
+check "run-time loading example builds" [ -x "$work/examples/load-at-run-time/load" ]
+cat "$work/build.log" >&2
+
+c_example=$work/examples/c-pkgconfig/melody
+cpp_example=$work/cpp-build/melody
+load_example=$work/examples/load-at-run-time/load
+needed() { readelf -d "$1" | grep -c 'NEEDED.*\[libtarnwick\.so\.1\]'; }
+check "C example links the shared library" [ "$(needed "$c_example")" -eq 1 ]
+check "C++ example carries the static core" [ "$(needed "$cpp_example")" -eq 0 ]
+check "run-time loading example links nothing of it" [ "$(needed "$load_example")" -eq 0 ]
+
+cd "$work" || exit 1
+# All three play the same text on the same instrument as the tool.
+for text in "Hello, world" "Grüße  à €uro"; do
+  "$prefix/bin/tarnwick" -d 12 -i "Orchestral Harp" -o tool.mid "$text"
+  check "C example: '$text'" bash -c "'$c_example' c.mid '$text' >out.txt && cmp -s c.mid tool.mid"
+  check "C example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
+  check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid tool.mid"
+done
+"$prefix/bin/tarnwick" -d 12 -i 46 -o tool.mid "Hello, world"
+check "run-time loading example" bash -c "'$load_example' load.mid >out.txt && cmp -s load.mid tool.mid"
+check "run-time loading example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
+check "C++ example reports a failure" bash -c \
+  "! '$cpp_example' missing/x.mid Hi 2>err.txt && grep -qx '.*: missing/x.mid: cannot create it: No such file or directory' err.txt"
+# A non-UTF-8 argument is refused, not played.
+check "C example refuses invalid text" bash -c "! '$c_example' bad.mid $'\\xff' 2>/dev/null && [ ! -e bad.mid ]"
+if [ ! -e /usr/lib/libtarnwick.so.1 ] && ! ldconfig -p | grep -q 'libtarnwick\.so\.1 '; then
+  check "run-time loading example: a missing library is reported" \
+    bash -c "! env -u LD_LIBRARY_PATH '$load_example' none.mid 2>err.txt && grep -q 'libtarnwick.so.1' err.txt"
+fi
+finish
