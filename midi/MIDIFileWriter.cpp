@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "midi/ShortNotes.h"
+
 namespace tarnwick {
 
 namespace {
@@ -160,6 +162,12 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         const size_t fit = (file.Room() - templateSize) / longestNote;
         const uint8_t* in = notes + next;
         const uint8_t* const end = count - next < fit ? notes + count : in + fit;
+        if (shortRest) {
+            const NoteRun run = EncodeShortNotes({in, out, pending}, end, note, ticks);
+            in = run.in;
+            out = run.out;
+            pending = run.pending;
+        }
         // A rest followed by the note after it, with `pending` ticks of rest
         // in front of that note.
         auto putRestAndNote = [&] {

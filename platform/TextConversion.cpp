@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace tarnwick {
@@ -88,38 +90,42 @@ struct LowTable {
 
 constexpr LowTable lowTable;
 
-// The characters above U+00FF that Windows-1252 has, at 0x80..0x9F.
-char HighByte(char16_t unit) {
-    switch (unit) {
-    case 0x20AC: return '\x80';
-    case 0x201A: return '\x82';
-    case 0x0192: return '\x83';
-    case 0x201E: return '\x84';
-    case 0x2026: return '\x85';
-    case 0x2020: return '\x86';
-    case 0x2021: return '\x87';
-    case 0x02C6: return '\x88';
-    case 0x2030: return '\x89';
-    case 0x0160: return '\x8A';
-    case 0x2039: return '\x8B';
-    case 0x0152: return '\x8C';
-    case 0x017D: return '\x8E';
-    case 0x2018: return '\x91';
-    case 0x2019: return '\x92';
-    case 0x201C: return '\x93';
-    case 0x201D: return '\x94';
-    case 0x2022: return '\x95';
-    case 0x2013: return '\x96';
-    case 0x2014: return '\x97';
-    case 0x02DC: return '\x98';
-    case 0x2122: return '\x99';
-    case 0x0161: return '\x9A';
-    case 0x203A: return '\x9B';
-    case 0x0153: return '\x9C';
-    case 0x017E: return '\x9E';
-    case 0x0178: return '\x9F';
-    default: return replacementByte;
+// The characters above U+00FF that Windows-1252 has, at 0x80..0x9F, in a
+// table that finds a unit in one probe: no two of them share a slot.
+struct HighTable {
+    char16_t units[128];
+    uint8_t bytes[128];
+    bool shared;
+
+    static constexpr size_t Slot(char16_t unit) { return (unit ^ (unit >> 8)) & 0x7F; }
+
+    constexpr HighTable() : units(), bytes(), shared(false) {
+        constexpr struct {
+            char16_t unit;
+            uint8_t byte;
+        } characters[] = {
+            {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+            {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+            {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+            {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+            {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+            {0x017E, 0x9E}, {0x0178, 0x9F},
+        };
+        for (const auto& c : characters) {
+            const size_t slot = Slot(c.unit);
+            shared = shared || units[slot] != 0;
+            units[slot] = c.unit;
+            bytes[slot] = c.byte;
+        }
     }
+};
+
+constexpr HighTable highTable;
+static_assert(!highTable.shared, "two characters in one slot");
+
+char HighByte(char16_t unit) {
+    const size_t slot = HighTable::Slot(unit);
+    return highTable.units[slot] == unit ? static_cast<char>(highTable.bytes[slot]) : replacementByte;
 }
 
 // Copies units to bytes while `keep` holds for them, eight at a time while
@@ -145,9 +151,64 @@ size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep) {
 bool IsASCII(char16_t unit) { return static_cast<char16_t>(unit - 1) < 0x7F; }
 
 // Their own byte in Windows-1252: ASCII and 0xA0..0xFF.
-bool IsOwnByte(char16_t unit) {
+[[maybe_unused]] bool IsOwnByte(char16_t unit) {
     return IsASCII(unit) || static_cast<char16_t>(unit - 0xA0) < 0x60;
 }
+
+// The byte of a unit that is not a surrogate.
+uint8_t UnitByte(char16_t unit) {
+    return unit < 0x100 ? lowTable.bytes[unit] : static_cast<uint8_t>(HighByte(unit));
+}
+
+#if defined(__SSE2__)
+
+bool IsBlockAligned(const char16_t* text) { return (reinterpret_cast<uintptr_t>(text) & 15) == 0; }
+
+// Converts `text`, which starts on a 16-byte boundary, eight units at a time
+// while eight fit in `room` and a block holds neither the terminator nor a
+// surrogate; returns how many units it converted, one byte each. An aligned
+// block never spans two pages, so reading the units that follow the
+// terminator in its block cannot fault; they are read, never used. Address
+// sanitizers would count those reads as overflows.
+__attribute__((no_sanitize_address)) size_t ConvertBlocks(const char16_t* text, char* out,
+                                                          size_t room) {
+    // Unsigned 16-bit comparisons, as signed ones with the top bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i asciiBelow = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
+    const __m128i latin = _mm_set1_epi16(0xA0);
+    const __m128i latinBelow = _mm_set1_epi16(static_cast<short>(0x60 ^ 0x8000));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fromSurrogate = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    size_t done = 0;
+    while (room - done >= 8) {
+        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(text + done));
+        // Their own byte: 1..0x7F and 0xA0..0xFF.
+        const __m128i ascii = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, one), flip), asciiBelow);
+        const __m128i upper = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, latin), flip), latinBelow);
+        const unsigned own = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ascii, upper)));
+        if (own != 0xFFFF) {
+            const __m128i stop =
+                _mm_or_si128(_mm_cmpeq_epi16(units, zero),
+                             _mm_cmpeq_epi16(_mm_and_si128(units, fromSurrogate), surrogate));
+            if (_mm_movemask_epi8(stop) != 0) {
+                break;
+            }
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(units, units));
+        // The others are looked up one by one; two mask bits per unit.
+        for (unsigned others = ~own & 0xFFFF; others != 0; others &= others - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(others)) / 2;
+            out[done + i] = static_cast<char>(UnitByte(text[done + i]));
+            others &= others - 1;
+        }
+        done += 8;
+    }
+    return done;
+}
+
+#endif
 
 }  // namespace
 
@@ -158,24 +219,31 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     const size_t room = capacity - 1;
     size_t length = 0;
     while (length < room) {
+#if defined(__SSE2__)
+        if (IsBlockAligned(text)) {
+            const size_t converted = ConvertBlocks(text, out + length, room - length);
+            text += converted;
+            length += converted;
+            if (length == room) {
+                break;
+            }
+        }
+#else
         const size_t copied = CopyWhile(text, out + length, room - length, IsOwnByte);
         text += copied;
         length += copied;
         if (length == room) {
             break;
         }
+#endif
         const char16_t unit = *text++;
         if (unit == 0) {
             break;
         }
-        if (unit < 0x100) {
-            out[length++] = static_cast<char>(lowTable.bytes[unit]);
-        } else {
-            if (IsHighSurrogate(unit) && IsLowSurrogate(*text)) {
-                ++text;
-            }
-            out[length++] = HighByte(unit);
+        if (IsHighSurrogate(unit) && IsLowSurrogate(*text)) {
+            ++text;
         }
+        out[length++] = static_cast<char>(UnitByte(unit));
     }
     out[length] = '\0';
     return length;

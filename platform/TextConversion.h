@@ -13,7 +13,8 @@ namespace tarnwick {
 // Windows-1252, into `out` of `capacity` bytes, always NUL-terminated when
 // capacity > 0. Each character the code page lacks becomes one '?' (a
 // surrogate pair is one character, so is a lone surrogate). Reads no further
-// than it can write and returns the number of bytes before the terminator.
+// than it can write, but for the rest of the aligned 16 bytes that hold the
+// terminator, and returns the number of bytes before the terminator.
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity);
 
 // The longest path, with its terminator, that the system's open takes.

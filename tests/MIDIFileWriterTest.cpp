@@ -217,6 +217,16 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
         const uint8_t r = static_cast<uint8_t>(state >> 16);
         mixed.push_back(r % 5 == 0 ? rest : r);
     }
+    // Text-like: keys 0..127, mostly single rests, now and then a few in a
+    // row, so that groups of eight entries take every path of the encoder.
+    Bytes text;
+    for (int i = 0; i < 12000; ++i) {
+        state = state * 1103515245 + 12345;
+        const uint32_t r = state >> 16;
+        const int rests = r % 6 == 0 ? 1 : r % 97 == 0 ? 2 + static_cast<int>(r % 3) : 0;
+        text.insert(text.end(), rests, rest);
+        text.push_back(static_cast<uint8_t>(r & 0x7F));
+    }
     const struct {
         const char* what;
         Bytes notes;
@@ -232,6 +242,9 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
         {"after pending ticks", {62, rest, 63}, {6, 200}, [](MIDIFileWriter& w) { w.AddDelta(1000); }},
         {"after a meta event", {62}, {6}, [](MIDIFileWriter& w) { w.WriteTempo(15); }},
         {"across the buffer", mixed, {6, 1000, maxDelta}, nullptr},
+        {"text-like", text, {0, 1, 6, 42, 127, 128, 1000}, nullptr},
+        {"text-like after pending ticks", text, {6, 64}, [](MIDIFileWriter& w) { w.AddDelta(3); }},
+        {"text-like after a long rest", text, {6}, [](MIDIFileWriter& w) { w.AddDelta(200); }},
     };
     for (const auto& c : cases) {
         for (uint32_t ticks : c.ticks) {

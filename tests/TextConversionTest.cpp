@@ -1,5 +1,6 @@
 #include "platform/TextConversion.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tests/TestSupport.h"
@@ -45,6 +46,49 @@ TEST(CodePageTest, Windows1252) {
     for (const auto& c : cases) {
         SCOPED_TRACE(ToHex(Bytes(c.bytes.begin(), c.bytes.end())));
         EXPECT_EQ(ToCodePage(c.text), c.bytes);
+    }
+}
+
+// Long texts are converted a block of units at a time: every kind of
+// character, at every alignment of the text and cut at many capacities,
+// still gives its one byte.
+TEST(CodePageTest, LongTextsAtEveryAlignmentAndCut) {
+    const struct {
+        std::u16string units;
+        char byte;
+    } kinds[] = {
+        {u"a", 'a'}, {u" ", ' '}, {u"\x7F", '\x7F'}, {u"\x01", '\x01'}, {u"\u00A0", '\xA0'},
+        {u"\u00E9", '\xE9'}, {u"\u00FF", '\xFF'}, {u"\u0081", '\x81'}, {u"\u0085", '?'},
+        {u"\u20AC", '\x80'}, {u"\u201D", '\x94'}, {u"\u0178", '\x9F'}, {u"\u0100", '?'},
+        {u"\u4E2D", '?'}, {u"\U0001F600", '?'}, {u"\xDC00", '?'},
+    };
+    constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
+    uint32_t state = 7;
+    for (int round = 0; round < 40; ++round) {
+        // Mostly letters, as texts are, so that whole blocks occur.
+        std::u16string text;
+        std::string bytes;
+        const uint32_t plainShare = static_cast<uint32_t>(round % 4) * 3;
+        for (int i = 0; i < 300; ++i) {
+            state = state * 1103515245 + 12345;
+            const uint32_t r = state >> 16;
+            const size_t kind = r % 12 < plainShare ? r % 2 : (r >> 4) % kindCount;
+            text += kinds[kind].units;
+            bytes += kinds[kind].byte;
+        }
+        for (size_t offset = 0; offset < 8; ++offset) {
+            const std::u16string padded = std::u16string(offset, u'p') + text;
+            for (size_t capacity : {bytes.size() + 1, bytes.size(), size_t{9}, size_t{16},
+                                    size_t{17}, size_t{100}, size_t{123}}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", offset " +
+                             std::to_string(offset) + ", capacity " + std::to_string(capacity));
+                std::string out(capacity, '\xEE');
+                const size_t length = ConvertToCodePage(padded.c_str() + offset, out.data(), capacity);
+                ASSERT_EQ(length, std::min(bytes.size(), capacity - 1));
+                EXPECT_EQ(out.substr(0, length), bytes.substr(0, length));
+                EXPECT_EQ(out[length], '\0');
+            }
+        }
     }
 }
 

@@ -1,0 +1,166 @@
+#include "midi/ShortNotes.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNWICK_SHORT_NOTES_SSSE3 1
+#include <immintrin.h>
+#endif
+
+#include <cstring>
+
+#include "midi/MIDIFileWriter.h"
+
+namespace tarnwick {
+
+#if defined(TARNWICK_SHORT_NOTES_SSSE3)
+
+namespace {
+
+// For every set of notes among eight entries (bit i: entry i is a note),
+// the byte shuffle that moves the notes' keys, in order, to the front of the
+// low half and their deltas to the front of the high half.
+struct CompactTable {
+    alignas(16) uint8_t masks[256][16];
+    uint8_t counts[256];
+
+    constexpr CompactTable() : masks(), counts() {
+        for (int bits = 0; bits < 256; ++bits) {
+            int count = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((bits >> i) & 1) {
+                    masks[bits][count] = static_cast<uint8_t>(i);
+                    masks[bits][8 + count] = static_cast<uint8_t>(8 + i);
+                    ++count;
+                }
+            }
+            for (int j = count; j < 8; ++j) {
+                masks[bits][j] = 0x80;
+                masks[bits][8 + j] = 0x80;
+            }
+            counts[bits] = static_cast<uint8_t>(count);
+        }
+    }
+};
+
+constexpr CompactTable compactTable;
+
+// One note after `pending` ticks of rest.
+uint8_t* PutNote(uint8_t* out, uint64_t note, uint8_t key, uint32_t pending) {
+    note |= static_cast<uint64_t>(key) << 16 | static_cast<uint64_t>(key) << 48;
+    if (pending >= 0x80) {
+        // The note's first byte lands on the delta's last.
+        out = PutVarLen(out, pending) - 1;
+        note |= *out;
+    } else {
+        note |= pending;
+    }
+    std::memcpy(out, &note, sizeof note);
+    return out + sizeof note;
+}
+
+// Entries one by one, for the groups the wide step leaves alone: several
+// rests in a row, or a rest carried in from elsewhere.
+const uint8_t* PutEntries(const uint8_t* in, size_t count, uint8_t*& out, uint32_t& pending,
+                          uint64_t note, uint8_t ticks) {
+    for (const uint8_t* const stop = in + count; in != stop; ++in) {
+        if (*in == MIDIFileWriter::rest) {
+            pending = ticks < maxDelta - pending ? pending + ticks : maxDelta;
+        } else {
+            out = PutNote(out, note, *in, pending);
+            pending = 0;
+        }
+    }
+    return in;
+}
+
+// Eight entries whose keys are bytes 0..7 of `entries` and the deltas of
+// their notes bytes 8..15; bit i of `noteBits` is set if entry i is a note.
+__attribute__((target("ssse3"))) inline uint8_t* PutEight(uint8_t* out, __m128i entries,
+                                                          unsigned noteBits,
+                                                          const __m128i (&spread)[4],
+                                                          __m128i notePair) {
+    const __m128i packed = _mm_shuffle_epi8(
+        entries, _mm_load_si128(reinterpret_cast<const __m128i*>(compactTable.masks[noteBits])));
+    for (int pair = 0; pair < 4; ++pair) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * pair),
+                         _mm_or_si128(_mm_shuffle_epi8(packed, spread[pair]), notePair));
+    }
+    return out + 8 * compactTable.counts[noteBits];
+}
+
+__attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t* end,
+                                                     uint64_t note, uint8_t ticks) {
+    const __m128i restBytes = _mm_set1_epi8(static_cast<char>(MIDIFileWriter::rest));
+    const __m128i ticksBytes = _mm_set1_epi8(static_cast<char>(ticks));
+    const __m128i notePair = _mm_set1_epi64x(static_cast<long long>(note));
+    // Two notes from the packed keys (bytes 0..7) and deltas (8..15): the
+    // delta at byte 0 and the key at bytes 2 and 6 of each.
+    constexpr char z = -128;
+    const __m128i spread[4] = {
+        _mm_setr_epi8(8, z, 0, z, z, z, 0, z, 9, z, 1, z, z, z, 1, z),
+        _mm_setr_epi8(10, z, 2, z, z, z, 2, z, 11, z, 3, z, z, z, 3, z),
+        _mm_setr_epi8(12, z, 4, z, z, z, 4, z, 13, z, 5, z, z, z, 5, z),
+        _mm_setr_epi8(14, z, 6, z, z, z, 6, z, 15, z, 7, z, z, z, 7, z),
+    };
+    const uint8_t* in = run.in;
+    uint8_t* out = run.out;
+    uint32_t pending = run.pending;
+    // Sixteen entries a step, then eight. The step needs at most one rest
+    // before each note, so that its delta is 0 or `ticks`.
+    while (end - in >= 16) {
+        const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i rests = _mm_cmpeq_epi8(keys, restBytes);
+        const unsigned restBits = static_cast<unsigned>(_mm_movemask_epi8(rests));
+        const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
+        if ((pending != 0 && pending != ticks) || (restBits & restBefore) != 0) {
+            in = PutEntries(in, 16, out, pending, note, ticks);
+            continue;
+        }
+        const __m128i restInFront = _mm_or_si128(_mm_slli_si128(rests, 1),
+                                                 _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
+        const __m128i deltas = _mm_and_si128(restInFront, ticksBytes);
+        out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread, notePair);
+        out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (~restBits >> 8) & 0xFF, spread,
+                       notePair);
+        pending = (restBits >> 15) != 0 ? ticks : 0;
+        in += 16;
+    }
+    if (end - in >= 8) {
+        const __m128i keys = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        const __m128i rests = _mm_cmpeq_epi8(keys, restBytes);
+        const unsigned restBits = static_cast<unsigned>(_mm_movemask_epi8(rests)) & 0xFF;
+        const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
+        if ((pending != 0 && pending != ticks) || (restBits & restBefore) != 0) {
+            in = PutEntries(in, 8, out, pending, note, ticks);
+        } else {
+            const __m128i restInFront = _mm_or_si128(
+                _mm_slli_si128(rests, 1), _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
+            const __m128i deltas = _mm_and_si128(restInFront, ticksBytes);
+            out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread, notePair);
+            pending = (restBits >> 7) != 0 ? ticks : 0;
+            in += 8;
+        }
+    }
+    return {in, out, pending};
+}
+
+}  // namespace
+
+NoteRun EncodeShortNotes(NoteRun run, const uint8_t* end, const uint8_t* noteTemplate,
+                         uint8_t ticks) {
+    if (!__builtin_cpu_supports("ssse3")) {
+        return run;
+    }
+    uint64_t note;
+    std::memcpy(&note, noteTemplate, sizeof note);
+    return EncodeSSSE3(run, end, note, ticks);
+}
+
+#else
+
+NoteRun EncodeShortNotes(NoteRun run, const uint8_t*, const uint8_t*, uint8_t) {
+    return run;
+}
+
+#endif
+
+}  // namespace tarnwick
