@@ -38,6 +38,19 @@ cmake -S "$work/examples/cpp-cmake" -B "$work/cpp-build" -DCMAKE_PREFIX_PATH="$p
   >"$work/cpp.log" 2>&1 && cmake --build "$work/cpp-build" >>"$work/cpp.log" 2>&1
 check "C++ example builds through find_package" [ -x "$work/cpp-build/melody" ]
 grep -E 'warning|error' "$work/cpp.log" >&2
+# The shared library's imported target serves a C program as well.
+mkdir -p "$work/c-cmake"
+cat >"$work/c-cmake/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(TarnwickMelodyC LANGUAGES C)
+find_package(Tarnwick 1 CONFIG REQUIRED)
+add_executable(melody "$work/examples/c-pkgconfig/melody.c")
+set_target_properties(melody PROPERTIES C_STANDARD 11)
+target_link_libraries(melody PRIVATE Tarnwick::tarnwick)
+CMAKE
+cmake -S "$work/c-cmake" -B "$work/c-cmake/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1 &&
+  cmake --build "$work/c-cmake/build" >/dev/null 2>&1
+check "C example builds through Tarnwick::tarnwick" [ -x "$work/c-cmake/build/melody" ]
 make -s -C "$work/examples/load-at-run-time" >"$work/build.log" 2>&1
 check "run-time loading example builds" [ -x "$work/examples/load-at-run-time/load" ]
 cat "$work/build.log" >&2
@@ -47,6 +60,7 @@ cpp_example=$work/cpp-build/melody
 load_example=$work/examples/load-at-run-time/load
 needed() { readelf -d "$1" | grep -c 'NEEDED.*\[libtarnwick\.so\.1\]'; }
 check "C example links the shared library" [ "$(needed "$c_example")" -eq 1 ]
+check "Tarnwick::tarnwick links the shared library" [ "$(needed "$work/c-cmake/build/melody")" -eq 1 ]
 check "C++ example carries the static core" [ "$(needed "$cpp_example")" -eq 0 ]
 check "run-time loading example links nothing of it" [ "$(needed "$load_example")" -eq 0 ]
 
@@ -56,6 +70,8 @@ for text in "Hello, world" "Grüße  à €uro"; do
   "$prefix/bin/tarnwick" -d 12 -i "Orchestral Harp" -o tool.mid "$text"
   check "C example: '$text'" bash -c "'$c_example' c.mid '$text' >out.txt && cmp -s c.mid tool.mid"
   check "C example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
+  check "C example through CMake: '$text'" \
+    bash -c "'$work/c-cmake/build/melody' cmake.mid '$text' >/dev/null && cmp -s cmake.mid tool.mid"
   check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid tool.mid"
 done
 "$prefix/bin/tarnwick" -d 12 -i 46 -o tool.mid "Hello, world"
