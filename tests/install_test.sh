@@ -21,11 +21,17 @@ check "libtarnwick.so links to the library" [ "$(readlink -f "$libdir/libtarnwic
 for file in "$libdir/libtarnwick_core.a" "$libdir/pkgconfig/tarnwick.pc" \
             "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" "$prefix/include/tarnwick/tarnwick.h" \
             "$prefix/include/tarnwick/tarnwick.hpp" "$prefix/include/tarnwick/StreamStatus.hpp" \
-            "$prefix/bin/tarnwick" "$prefix/share/man/man1/tarnwick.1"; do
+            "$prefix/bin/tarnwick"; do
   check "installed: ${file#"$prefix"/}" [ -f "$file" ]
 done
-check "man tarnwick" \
-  bash -c "MANPATH='$prefix/share/man' man -P cat tarnwick 2>/dev/null | grep -q '^NAME'"
+# Slim Debian images tell dpkg to leave manual pages out of every package.
+if [ "$prefix" = /usr ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  skip "manual page: dpkg is set to leave manual pages out"
+else
+  check "installed: share/man/man1/tarnwick.1" [ -f "$prefix/share/man/man1/tarnwick.1" ]
+  check "man tarnwick" \
+    bash -c "MANPATH='$prefix/share/man' man -P cat tarnwick 2>/dev/null | grep -q '^NAME'"
+fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 export LD_LIBRARY_PATH=$libdir
