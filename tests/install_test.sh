@@ -87,7 +87,9 @@ check "C++ example reports a failure" bash -c \
   "! '$cpp_example' missing/x.mid Hi 2>err.txt && grep -qx '.*: missing/x.mid: cannot create it: No such file or directory' err.txt"
 # A non-UTF-8 argument is refused, not played.
 check "C example refuses invalid text" bash -c "! '$c_example' bad.mid $'\\xff' 2>/dev/null && [ ! -e bad.mid ]"
-if [ ! -e /usr/lib/libtarnwick.so.1 ] && ! ldconfig -p | grep -q 'libtarnwick\.so\.1 '; then
+# Only where the system's loader cannot find the library by itself.
+known=$(ldconfig -p 2>/dev/null | grep -c 'libtarnwick\.so\.1 ')
+if [ "$prefix" != /usr ] && [ "$known" -eq 0 ]; then
   check "run-time loading example: a missing library is reported" \
     bash -c "! env -u LD_LIBRARY_PATH '$load_example' none.mid 2>err.txt && grep -q 'libtarnwick.so.1' err.txt"
 fi
