@@ -18,10 +18,11 @@ struct NoteRun {
 
 // Encodes entries of a note sequence (MIDIFileWriter::WriteNoteSequence)
 // sixteen, then eight at a time while as many remain before `end`, and
-// returns where it stopped: fewer than eight entries before `end`. `noteTemplate` is a note's eight bytes in memory order with the
-// delta and both keys 0: 00 90 00 vv LL 80 00 00, LL being `ticks`, which
-// must be below 128. Needs 14 bytes of room per entry and 16 more. Where
-// the processor lacks the instructions it returns `run` as it came.
+// returns where it stopped, fewer than eight entries before `end`.
+// `noteTemplate` is a note's eight bytes in memory order with the delta and
+// both keys 0: 00 90 00 vv LL 80 00 00, LL being `ticks`, which must be
+// below 128. Needs 14 bytes of room per entry and 16 more. Where the
+// processor lacks the instructions it returns `run` as it came.
 NoteRun EncodeShortNotes(NoteRun run, const uint8_t* end, const uint8_t* noteTemplate,
                          uint8_t ticks);
 
