@@ -135,7 +135,8 @@ __attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t*
             const __m128i restInFront = _mm_or_si128(
                 _mm_slli_si128(rests, 1), _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
             const __m128i deltas = _mm_and_si128(restInFront, ticksBytes);
-            out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread, notePair);
+            out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread,
+                           notePair);
             pending = (restBits >> 7) != 0 ? ticks : 0;
             in += 8;
         }

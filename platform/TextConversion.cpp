@@ -125,7 +125,8 @@ static_assert(!highTable.shared, "two characters in one slot");
 
 char HighByte(char16_t unit) {
     const size_t slot = HighTable::Slot(unit);
-    return highTable.units[slot] == unit ? static_cast<char>(highTable.bytes[slot]) : replacementByte;
+    return highTable.units[slot] == unit ? static_cast<char>(highTable.bytes[slot])
+                                         : replacementByte;
 }
 
 // Copies units to bytes while `keep` holds for them, eight at a time while
@@ -185,8 +186,10 @@ __attribute__((no_sanitize_address)) size_t ConvertBlocks(const char16_t* text, 
     while (room - done >= 8) {
         const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(text + done));
         // Their own byte: 1..0x7F and 0xA0..0xFF.
-        const __m128i ascii = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, one), flip), asciiBelow);
-        const __m128i upper = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, latin), flip), latinBelow);
+        const __m128i ascii =
+            _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, one), flip), asciiBelow);
+        const __m128i upper =
+            _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(units, latin), flip), latinBelow);
         const unsigned own = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ascii, upper)));
         if (own != 0xFFFF) {
             const __m128i stop =
@@ -197,11 +200,11 @@ __attribute__((no_sanitize_address)) size_t ConvertBlocks(const char16_t* text, 
             }
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(units, units));
-        // The others are looked up one by one; two mask bits per unit.
-        for (unsigned others = ~own & 0xFFFF; others != 0; others &= others - 1) {
+        // The others are looked up one by one; of the two mask bits of a
+        // unit the even one is enough.
+        for (unsigned others = ~own & 0x5555; others != 0; others &= others - 1) {
             const unsigned i = static_cast<unsigned>(__builtin_ctz(others)) / 2;
             out[done + i] = static_cast<char>(UnitByte(text[done + i]));
-            others &= others - 1;
         }
         done += 8;
     }
