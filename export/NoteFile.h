@@ -1,5 +1,6 @@
 // The note-text rendering behind the exported call. WriteNoteFile, the public
-// C++ entry, is declared in tarnwick/tarnwick.hpp; the rest serves the tool.
+// C++ entry, is declared in tarnwick/tarnwick.hpp; WriteNoteText serves the
+// tool as well.
 #pragma once
 
 #include <cstddef>

@@ -87,59 +87,72 @@ __attribute__((target("ssse3"))) inline uint8_t* PutEight(uint8_t* out, __m128i 
     return out + 8 * compactTable.counts[noteBits];
 }
 
+// What every step of one run shares.
+struct StepConstants {
+    __m128i restBytes;
+    __m128i ticksBytes;
+    __m128i notePair;
+    __m128i spread[4];
+    uint64_t note;
+    uint8_t ticks;
+};
+
+// One step of `width` entries, 16 or 8. The step needs at most one rest
+// before each note, so that its delta is 0 or `ticks`; other steps go entry
+// by entry.
+template <int width>
+__attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepConstants& c,
+                                                                    const uint8_t*& in,
+                                                                    uint8_t*& out,
+                                                                    uint32_t& pending) {
+    const __m128i keys = width == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
+                                     : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i rests = _mm_cmpeq_epi8(keys, c.restBytes);
+    const unsigned restBits =
+        static_cast<unsigned>(_mm_movemask_epi8(rests)) & ((1u << width) - 1);
+    const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
+    if ((pending != 0 && pending != c.ticks) || (restBits & restBefore) != 0) {
+        in = PutEntries(in, width, out, pending, c.note, c.ticks);
+        return;
+    }
+    const __m128i restInFront =
+        _mm_or_si128(_mm_slli_si128(rests, 1), _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
+    const __m128i deltas = _mm_and_si128(restInFront, c.ticksBytes);
+    out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, c.spread, c.notePair);
+    if (width == 16) {
+        out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (~restBits >> 8) & 0xFF, c.spread,
+                       c.notePair);
+    }
+    pending = (restBits >> (width - 1)) != 0 ? c.ticks : 0;
+    in += width;
+}
+
 __attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t* end,
                                                      uint64_t note, uint8_t ticks) {
-    const __m128i restBytes = _mm_set1_epi8(static_cast<char>(MIDIFileWriter::rest));
-    const __m128i ticksBytes = _mm_set1_epi8(static_cast<char>(ticks));
-    const __m128i notePair = _mm_set1_epi64x(static_cast<long long>(note));
     // Two notes from the packed keys (bytes 0..7) and deltas (8..15): the
     // delta at byte 0 and the key at bytes 2 and 6 of each.
     constexpr char z = -128;
-    const __m128i spread[4] = {
-        _mm_setr_epi8(8, z, 0, z, z, z, 0, z, 9, z, 1, z, z, z, 1, z),
-        _mm_setr_epi8(10, z, 2, z, z, z, 2, z, 11, z, 3, z, z, z, 3, z),
-        _mm_setr_epi8(12, z, 4, z, z, z, 4, z, 13, z, 5, z, z, z, 5, z),
-        _mm_setr_epi8(14, z, 6, z, z, z, 6, z, 15, z, 7, z, z, z, 7, z),
+    const StepConstants constants = {
+        _mm_set1_epi8(static_cast<char>(MIDIFileWriter::rest)),
+        _mm_set1_epi8(static_cast<char>(ticks)),
+        _mm_set1_epi64x(static_cast<long long>(note)),
+        {
+            _mm_setr_epi8(8, z, 0, z, z, z, 0, z, 9, z, 1, z, z, z, 1, z),
+            _mm_setr_epi8(10, z, 2, z, z, z, 2, z, 11, z, 3, z, z, z, 3, z),
+            _mm_setr_epi8(12, z, 4, z, z, z, 4, z, 13, z, 5, z, z, z, 5, z),
+            _mm_setr_epi8(14, z, 6, z, z, z, 6, z, 15, z, 7, z, z, z, 7, z),
+        },
+        note,
+        ticks,
     };
     const uint8_t* in = run.in;
     uint8_t* out = run.out;
     uint32_t pending = run.pending;
-    // Sixteen entries a step, then eight. The step needs at most one rest
-    // before each note, so that its delta is 0 or `ticks`.
     while (end - in >= 16) {
-        const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i rests = _mm_cmpeq_epi8(keys, restBytes);
-        const unsigned restBits = static_cast<unsigned>(_mm_movemask_epi8(rests));
-        const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
-        if ((pending != 0 && pending != ticks) || (restBits & restBefore) != 0) {
-            in = PutEntries(in, 16, out, pending, note, ticks);
-            continue;
-        }
-        const __m128i restInFront = _mm_or_si128(_mm_slli_si128(rests, 1),
-                                                 _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
-        const __m128i deltas = _mm_and_si128(restInFront, ticksBytes);
-        out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread, notePair);
-        out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (~restBits >> 8) & 0xFF, spread,
-                       notePair);
-        pending = (restBits >> 15) != 0 ? ticks : 0;
-        in += 16;
+        PutStep<16>(constants, in, out, pending);
     }
     if (end - in >= 8) {
-        const __m128i keys = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-        const __m128i rests = _mm_cmpeq_epi8(keys, restBytes);
-        const unsigned restBits = static_cast<unsigned>(_mm_movemask_epi8(rests)) & 0xFF;
-        const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
-        if ((pending != 0 && pending != ticks) || (restBits & restBefore) != 0) {
-            in = PutEntries(in, 8, out, pending, note, ticks);
-        } else {
-            const __m128i restInFront = _mm_or_si128(
-                _mm_slli_si128(rests, 1), _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
-            const __m128i deltas = _mm_and_si128(restInFront, ticksBytes);
-            out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, spread,
-                           notePair);
-            pending = (restBits >> 7) != 0 ? ticks : 0;
-            in += 8;
-        }
+        PutStep<8>(constants, in, out, pending);
     }
     return {in, out, pending};
 }
