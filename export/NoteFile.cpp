@@ -12,11 +12,9 @@ constexpr uint32_t quarterNotesPerMinute = 15;  // with 96 ticks a quarter: 24 t
 constexpr uint8_t restByte = ' ';
 constexpr uint8_t velocity = 127;
 
-}  // namespace
-
-StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
-                           const PathChar* path, int32_t instrument) {
-    MIDIFileWriter writer(path, ticksPerQuarter);
+// Everything after the header: the opening, the notes, the end of track.
+StreamStatus WriteNotes(MIDIFileWriter& writer, const char* noteText, size_t length,
+                        uint32_t duration, int32_t instrument) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
@@ -42,6 +40,20 @@ StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duratio
     return writer.Status();
 }
 
+}  // namespace
+
+StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
+                           const PathChar* path, int32_t instrument) {
+    MIDIFileWriter writer(path, ticksPerQuarter);
+    return WriteNotes(writer, noteText, length, duration, instrument);
+}
+
+StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
+                           BorrowedFile file, int32_t instrument) {
+    MIDIFileWriter writer(file, ticksPerQuarter);
+    return WriteNotes(writer, noteText, length, duration, instrument);
+}
+
 StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
                            int32_t instrument) {
     char noteText[maxNoteTextLength + 1];
@@ -56,6 +68,13 @@ StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16
         return status;
     }
     return WriteNoteText(noteText, length, duration, path, instrument);
+}
+
+StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
+                             int32_t instrument) {
+    char noteText[maxNoteTextLength + 1];
+    const size_t length = text != nullptr ? ConvertToCodePage(text, noteText, sizeof noteText) : 0;
+    return WriteNoteText(noteText, length, duration, BorrowedFile{file}, instrument);
 }
 
 }  // namespace tarnwick

@@ -22,5 +22,8 @@ constexpr uint8_t NoteForByte(uint8_t value) {
 // `path` (null: nothing is written). Returns how writing went.
 StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
                            const PathChar* path, int32_t instrument);
+// The same into a file the caller opened; it is left open and unsynced.
+StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
+                           BorrowedFile file, int32_t instrument);
 
 }  // namespace tarnwick

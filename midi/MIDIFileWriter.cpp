@@ -31,6 +31,13 @@ MIDIFileWriter::MIDIFileWriter(const PathChar* fileName, uint16_t division) {
     }
 }
 
+MIDIFileWriter::MIDIFileWriter(BorrowedFile borrowed, uint16_t division) {
+    if (file.Attach(borrowed)) {
+        WriteHeaderChunk(division, 1);
+        BeginTrack();
+    }
+}
+
 void MIDIFileWriter::WriteBigEndian32(uint32_t value) {
     const uint8_t piece[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};

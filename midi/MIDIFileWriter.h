@@ -41,6 +41,8 @@ public:
     // `fileName` null or not openable: the writer stays closed and every
     // operation does nothing.
     MIDIFileWriter(const PathChar* fileName, uint16_t division);
+    // Writes to a file the caller opened and closes; Close leaves it open.
+    MIDIFileWriter(BorrowedFile file, uint16_t division);
     ~MIDIFileWriter() { Close(); }
     MIDIFileWriter(const MIDIFileWriter&) = delete;
     MIDIFileWriter& operator=(const MIDIFileWriter&) = delete;

@@ -29,7 +29,7 @@ void FileStream::Fail(StreamError error, int systemCode) {
     }
 }
 
-bool FileStream::Open(const PathChar* path) {
+void FileStream::Reset() {
     if (open) {
         Close();
     }
@@ -37,7 +37,13 @@ bool FileStream::Open(const PathChar* path) {
     cursor = 0;
     filled = 0;
     systemPosition = 0;
+    origin = 0;
+    owned = false;
     status = StreamStatus();
+}
+
+bool FileStream::Open(const PathChar* path) {
+    Reset();
     if (path == nullptr) {
         Fail(StreamError::InvalidPath, EINVAL);
         return false;
@@ -62,6 +68,37 @@ bool FileStream::Open(const PathChar* path) {
     descriptor = fd;
 #endif
     open = true;
+    owned = true;
+    return true;
+}
+
+bool FileStream::Attach(BorrowedFile file) {
+    Reset();
+#if defined(_WIN32)
+    LARGE_INTEGER position;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (file.handle == nullptr || file.handle == INVALID_HANDLE_VALUE) {
+        Fail(StreamError::Open, ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // A pipe or a console has no position; its offsets then stay relative.
+    if (SetFilePointerEx(static_cast<HANDLE>(file.handle), zero, &position, FILE_CURRENT)) {
+        origin = position.QuadPart;
+    }
+    handle = file.handle;
+#else
+    const int flags = ::fcntl(file.handle, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        Fail(StreamError::Open, flags < 0 ? LastSystemError() : EBADF);
+        return false;
+    }
+    // A pipe has no position (ESPIPE): it is only ever written forward.
+    const off_t position = ::lseek(file.handle, 0, SEEK_CUR);
+    origin = position > 0 ? static_cast<int64_t>(position) : 0;
+    descriptor = file.handle;
+#endif
+    open = true;
     return true;
 }
 
@@ -72,7 +109,7 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
 #if defined(_WIN32)
     if (offset != systemPosition) {
         LARGE_INTEGER distance;
-        distance.QuadPart = offset;
+        distance.QuadPart = origin + offset;
         if (!SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN)) {
             Fail(StreamError::Seek, LastSystemError());
             return false;
@@ -93,7 +130,7 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
     }
 #else
     if (offset != systemPosition) {
-        if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        if (::lseek(descriptor, static_cast<off_t>(origin + offset), SEEK_SET) < 0) {
             Fail(StreamError::Seek, LastSystemError());
             return false;
         }
@@ -167,18 +204,19 @@ bool FileStream::Close() {
     Flush();
     open = false;
 #if defined(_WIN32)
-    if (!CloseHandle(static_cast<HANDLE>(handle))) {
+    if (owned && !CloseHandle(static_cast<HANDLE>(handle))) {
         Fail(StreamError::Close, LastSystemError());
     }
     handle = nullptr;
 #else
     // A close interrupted by a signal has still released the descriptor on
     // Linux, so it is not retried.
-    if (::close(descriptor) != 0) {
+    if (owned && ::close(descriptor) != 0) {
         Fail(StreamError::Close, LastSystemError());
     }
     descriptor = -1;
 #endif
+    owned = false;
     return status.Ok();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tarnwick/NativeFile.hpp"
 #include "tarnwick/StreamStatus.hpp"
 
 namespace tarnwick {
@@ -18,6 +19,13 @@ using PathChar = wchar_t;
 #else
 using PathChar = char;
 #endif
+
+// An open file the caller owns (NativeFile: a descriptor, or a HANDLE on
+// Windows): the stream writes it from its current position and leaves it
+// open.
+struct BorrowedFile {
+    NativeFile handle;
+};
 
 class FileStream {
 public:
@@ -33,6 +41,8 @@ public:
     // Create or truncate for reading and writing, untranslated bytes: the
     // meaning of the mode "wb+". A null path fails as InvalidPath.
     bool Open(const PathChar* path);
+    // Writes `file` instead; fails as Open when it is not open for writing.
+    bool Attach(BorrowedFile file);
     bool IsOpen() const { return open; }
 
     void Write(const void* data, size_t count) {
@@ -80,6 +90,7 @@ private:
     bool Flush();
     bool WriteAt(int64_t offset, const uint8_t* data, size_t count);
     void Fail(StreamError error, int systemCode);
+    void Reset();
 
     // The buffer holds the file's bytes from `base`; `cursor` is the write
     // position within it and `filled` the end of what it holds, kept up to
@@ -88,12 +99,16 @@ private:
     size_t cursor = 0;
     size_t filled = 0;
     int64_t systemPosition = 0;
+    // Where offset 0 of the stream lies in the file: not 0 for a borrowed
+    // file that was already written to.
+    int64_t origin = 0;
 #if defined(_WIN32)
     void* handle = nullptr;
 #else
     int descriptor = -1;
 #endif
     bool open = false;
+    bool owned = false;
     StreamStatus status;
     uint8_t buffer[bufferSize];
 };

@@ -1,6 +1,4 @@
 // tarnwick: writes a MIDI file from a line of text.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
 #include "tools/GeneralMIDI.h"
+#include "tools/OutputFile.h"
 
 namespace {
 
@@ -27,8 +26,8 @@ constexpr const char* version = "1.0.0.1";
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
 constexpr int defaultProgram = 11;       // Vibraphone
-constexpr int exitWriteFailed = 1;
-constexpr int exitUsage = 2;
+using tarnwick::tool::exitUsage;
+using tarnwick::tool::exitWriteFailed;
 
 const char* programName = "tarnwick";
 
@@ -171,98 +170,58 @@ size_t DecodeUTF8(std::string_view text, std::u16string& out) {
     return std::string_view::npos;
 }
 
-std::string Reason(int systemCode) { return std::strerror(systemCode); }
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int CannotWrite(const char* what, const std::string& target, int systemCode) {
-    std::cerr << programName << ": cannot " << what << " '" << target
-              << "': " << Reason(systemCode) << "\n";
-    return exitWriteFailed;
-}
-
-// A device or a pipe is written as it is: there is nothing to replace.
-int WriteInPlace(const std::string& target, const std::string& noteText, uint32_t duration,
-                 int program) {
-    const tarnwick::StreamStatus status = tarnwick::WriteNoteText(
-        noteText.data(), noteText.size(), duration, target.c_str(), program);
-    if (!status.Ok()) {
-        return CannotWrite(status.error == tarnwick::StreamError::Open ? "open" : "write", target,
-                           status.systemCode);
-    }
-    return 0;
-}
-
-// Writes the file beside the target under a temporary name and renames it
-// over the target only when it is complete, so that a failure leaves any
-// earlier file as it was and nothing half-written behind. A symbolic link
-// keeps pointing where it did: the file it names is the one replaced.
-int WriteReplacing(const std::string& target, const std::string& noteText, uint32_t duration,
-                   int program) {
-    std::string destination = target;
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            return CannotWrite("write", target, EISDIR);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            return WriteInPlace(target, noteText, duration, program);
-        }
-        std::vector<char> resolved(PATH_MAX + 1);
-        if (realpath(target.c_str(), resolved.data()) != nullptr) {
-            destination = resolved.data();
-        }
-        // Renaming over a file we may not write would replace it all the
-        // same; a read-only file stays read-only instead.
-        if (access(destination.c_str(), W_OK) != 0) {
-            return CannotWrite("write", target, errno);
-        }
-    }
-
-    std::string temporary = DirectoryOf(destination) + "/.tarnwick-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int reserved = mkstemp(name.data());
-    if (reserved < 0) {
-        return CannotWrite("create", target, errno);
-    }
-    temporary = name.data();
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(reserved, 0666 & ~mask);
-
-    auto fail = [&](const char* what, int systemCode) {
-        close(reserved);
-        unlink(temporary.c_str());
-        return CannotWrite(what, target, systemCode);
-    };
-    const tarnwick::StreamStatus status = tarnwick::WriteNoteText(
-        noteText.data(), noteText.size(), duration, temporary.c_str(), program);
-    if (!status.Ok()) {
-        return fail("write", status.systemCode);
-    }
-    if (fsync(reserved) != 0) {
-        return fail("write", errno);
-    }
-    if (rename(temporary.c_str(), destination.c_str()) != 0) {
-        return fail("replace", errno);
-    }
-    close(reserved);
-    return 0;
-}
-
-int ListInstruments() {
+void ListInstruments(std::ostream& out) {
     for (int program = 0; program < tarnwick::programCount; ++program) {
-        std::cout << program << "\t" << tarnwick::ProgramName(program) << "\n";
+        out << program << "\t" << tarnwick::ProgramName(program) << "\n";
+    }
+}
+
+// Writes what an informational option prints; a full or closed standard
+// output is a failure, as in GNU tools.
+int PrintAndExit(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int systemCode = written < 0 ? errno : ENOSPC;
+            std::cerr << programName << ": cannot write standard output: "
+                      << std::strerror(systemCode) << "\n";
+            return exitWriteFailed;
+        }
+        done += static_cast<size_t>(written);
     }
     return 0;
+}
+
+// Each note byte comes from at most four bytes of UTF-8, and a line ending
+// of two is dropped: anything longer cannot fit.
+constexpr size_t maxInputLength = 4 * tarnwick::maxNoteTextLength + 2;
+
+// Reads standard input, but never more than one byte past what can fit.
+// False on a read error, with `systemCode` set: a failed read is no text.
+bool ReadStandardInput(std::string& text, bool& tooLong, int& systemCode) {
+    char buffer[maxInputLength + 1];
+    size_t filled = 0;
+    while (filled < sizeof buffer) {
+        const ssize_t got = read(STDIN_FILENO, buffer + filled, sizeof buffer - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            systemCode = errno;
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    tooLong = filled > maxInputLength;
+    text.assign(buffer, filled);
+    return true;
 }
 
 }  // namespace
@@ -285,15 +244,17 @@ int main(int argc, char** argv) {
             continue;
         }
         if (argument == "-h" || argument == "--help") {
-            PrintUsage(std::cout);
-            return 0;
+            std::ostringstream help;
+            PrintUsage(help);
+            return PrintAndExit(help.str());
         }
         if (argument == "-V" || argument == "--version") {
-            std::cout << programName << " " << version << "\n";
-            return 0;
+            return PrintAndExit(std::string(programName) + " " + version + "\n");
         }
         if (argument == "-l" || argument == "--list-instruments") {
-            return ListInstruments();
+            std::ostringstream list;
+            ListInstruments(list);
+            return PrintAndExit(list.str());
         }
 
         // Options with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE".
@@ -348,10 +309,18 @@ int main(int argc, char** argv) {
     }
     std::string text;
     if (words.size() == 1 && words[0] == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            std::cerr << programName << ": cannot read the text from standard input\n";
+        bool tooLong = false;
+        int systemCode = 0;
+        if (!ReadStandardInput(text, tooLong, systemCode)) {
+            std::cerr << programName << ": cannot read the text from standard input: "
+                      << std::strerror(systemCode) << "\n";
             return exitWriteFailed;
+        }
+        if (tooLong) {
+            return UsageError("the text on standard input is longer than " +
+                              std::to_string(maxInputLength) + " bytes; at most " +
+                              std::to_string(tarnwick::maxNoteTextLength) +
+                              " bytes in Windows-1252 fit");
         }
         if (!text.empty() && text.back() == '\n') {
             text.pop_back();
@@ -381,5 +350,13 @@ int main(int argc, char** argv) {
                           " bytes in Windows-1252; at most " +
                           std::to_string(tarnwick::maxNoteTextLength) + " fit");
     }
-    return WriteReplacing(output, noteText, duration, program);
+    const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
+        return tarnwick::WriteNoteText(noteText.data(), noteText.size(), duration,
+                                       tarnwick::BorrowedFile{descriptor}, program);
+    };
+    if (output == "-") {
+        return tarnwick::tool::WriteStandardOutput(writeFile);
+    }
+    tarnwick::tool::RemoveTemporaryFileOnSignals();
+    return tarnwick::tool::WriteOutputFile(output, writeFile);
 }

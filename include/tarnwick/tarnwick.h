@@ -35,6 +35,8 @@ extern "C" {
  * `text` and `fileName` are NUL-terminated UTF-16; a null `text` is empty,
  * a null `fileName` writes nothing. `duration` is taken as unsigned. Only
  * the first 1999 converted bytes of `text` become notes.
+ * Two calls at once on the same `fileName` may leave a mix of both files,
+ * as with any create-or-truncate open, so give each call its own path.
  * Returns 999 whatever happened; C++ callers who need to know use
  * tarnwick::WriteNoteFile. */
 TARNWICK_API int32_t WriteMIDIInstruments(const TarnwickChar16* text, int32_t duration,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "NativeFile.hpp"
 #include "StreamStatus.hpp"
 
 namespace tarnwick {
@@ -18,7 +19,19 @@ constexpr size_t maxNoteTextLength = 1999;
 // `fileName` (NUL-terminated UTF-16, replaced if it exists), exactly as
 // WriteMIDIInstruments does. A null `fileName`, or one that is not valid
 // UTF-16, writes nothing and fails as InvalidPath.
+//
+// Two calls at once on the same `fileName` may leave a mix of both files, as
+// with any create-or-truncate open: give each call its own path, or write
+// under a temporary name and rename it, as the tarnwick tool does.
 StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
                            int32_t instrument);
+
+// The same file written to `file`, which the caller opened for writing (a
+// descriptor; a HANDLE on Windows): from its current position, in one write
+// for any text that fits the note text, so a pipe or a socket serves as well.
+// `file` is left open and not synced; a file not open for writing fails as
+// Open.
+StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
+                             int32_t instrument);
 
 }  // namespace tarnwick
