@@ -2,6 +2,10 @@
 #include "tarnwick/tarnwick.h"
 
 #include <string>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -164,6 +168,50 @@ TEST_F(ExportTest, CppEntryReportsSuccessAndWriteFailure) {
     EXPECT_EQ(full.systemCode, ENOSPC);
 #endif
 }
+
+#if !defined(_WIN32)
+// The descriptor entry writes the bytes the path entry writes, from the
+// descriptor's position, and leaves it open; a pipe serves as well.
+TEST_F(ExportTest, DescriptorEntryWritesTheSameFile) {
+    const std::u16string text = u"AB C" + std::u16string(1995, u'\u00E9');
+    const std::u16string reference = U16(dir.File("reference.mid"));
+    ASSERT_TRUE(WriteNoteFile(text.c_str(), 48, reference.c_str(), 0).Ok());
+    const Bytes expected = ReadFileBytes(dir.File("reference.mid"));
+
+    const int file = open(dir.File("prefixed.mid").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "XYZ", 3), 3);
+    EXPECT_TRUE(WriteNoteFileTo(file, text.c_str(), 48, 0).Ok());
+    EXPECT_EQ(write(file, "!", 1), 1) << "the descriptor stays open";
+    close(file);
+    EXPECT_EQ(ReadFileBytes(dir.File("prefixed.mid")),
+              Concat({Bytes{'X', 'Y', 'Z'}, expected, Bytes{'!'}}));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_TRUE(WriteNoteFileTo(ends[1], text.c_str(), 48, 0).Ok());
+    close(ends[1]);
+    Bytes piped(expected.size() + 1);
+    size_t got = 0;
+    for (ssize_t n; (n = read(ends[0], piped.data() + got, piped.size() - got)) > 0;) {
+        got += static_cast<size_t>(n);
+    }
+    close(ends[0]);
+    piped.resize(got);
+    EXPECT_EQ(piped, expected);
+}
+
+TEST_F(ExportTest, DescriptorEntryRefusesWhatIsNotOpenForWriting) {
+    const int readOnly = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(readOnly, 0);
+    for (int file : {readOnly, -1}) {
+        const StreamStatus status = WriteNoteFileTo(file, u"AB", 48, 0);
+        EXPECT_EQ(status.error, StreamError::Open) << file;
+        EXPECT_EQ(status.systemCode, EBADF) << file;
+    }
+    close(readOnly);
+}
+#endif
 
 TEST_F(ExportTest, ConcurrentCallsOnDifferentFiles) {
     constexpr int threadCount = 16;

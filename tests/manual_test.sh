@@ -32,9 +32,10 @@ check "same options in both" [ "$help_options" = "$manual_options" ]
 [ "$help_options" = "$manual_options" ] || diff <(echo "$help_options") <(echo "$manual_options") >&2
 
 check "manual: exit 0" grep -qE '^ +0 +The file was written' "$work/manual.txt"
-check "manual: exit 1" grep -qE '^ +1 +The file could not be created or written' "$work/manual.txt"
+check "manual: exit 1" grep -qE '^ +1 +The text could not be read, or the file could not be created or written' "$work/manual.txt"
 check "manual: exit 2" grep -qE '^ +2 +A usage error' "$work/manual.txt"
-check "help: exit codes" help_has "Exit status: 0 written, 1 the file could not be written, 2 a usage error."
+check "help: exit codes" grep -qzF "Exit status: 0 written, 1 the text could not be read or the file could not be
+written, 2 a usage error." "$work/help.txt"
 
 for phrase in "at most 1999 of them" "default tarnwick.mid" "0..268435455" "default 6" \
               "default 11, Vibraphone"; do

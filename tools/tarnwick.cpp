@@ -72,8 +72,9 @@ void PrintUsage(std::ostream& out) {
         << "code page plays as '?'.\n"
         << "\n"
         << "Options:\n"
-        << "  -o, --output FILE       file to write (default " << defaultOutput << "); it is\n"
-        << "                          replaced only once the new one is complete\n"
+        << "  -o, --output FILE       file to write (default " << defaultOutput << ", '-' for\n"
+        << "                          standard output); replaced only once the new one is\n"
+        << "                          complete, keeping the old one's mode, owner and ACL\n"
         << "  -d, --duration TICKS    length of every note and rest, 0.." << tarnwick::maxDelta
         << "\n"
         << "                          (24 ticks are one second; default " << defaultDuration
@@ -88,7 +89,8 @@ void PrintUsage(std::ostream& out) {
         << "  --                      end the options: every later argument is text\n"
         << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
         << "\n"
-        << "Exit status: 0 written, 1 the file could not be written, 2 a usage error.\n"
+        << "Exit status: 0 written, 1 the text could not be read or the file could not be\n"
+        << "written, 2 a usage error.\n"
         << "\n"
         << "Examples:\n"
         << "  " << programName << " -o hello.mid \"Hello, world\"\n"
