@@ -21,6 +21,7 @@ check "libtarnwick.so links to the library" [ "$(readlink -f "$libdir/libtarnwic
 for file in "$libdir/libtarnwick_core.a" "$libdir/pkgconfig/tarnwick.pc" \
             "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" "$prefix/include/tarnwick/tarnwick.h" \
             "$prefix/include/tarnwick/tarnwick.hpp" "$prefix/include/tarnwick/StreamStatus.hpp" \
+            "$prefix/include/tarnwick/NativeFile.hpp" \
             "$prefix/bin/tarnwick"; do
   check "installed: ${file#"$prefix"/}" [ -f "$file" ]
 done

@@ -225,6 +225,26 @@ def main():
                 except Exception as error:  # every reader's complaint is a finding
                     print(f"FAIL  {name:36} {reader:9} {error}")
                     failures += 1
+        # Straight from the tool's standard output into a player's standard
+        # input, as `tarnwick -o - TEXT | timidity -` is used.
+        try:
+            wav = os.path.join(workdir, "piped.wav")
+            tool_run = subprocess.Popen([tool, "-o", "-", "-d", "12", "Hi there"],
+                                        stdout=subprocess.PIPE)
+            player = subprocess.run(["timidity", "-idq", "-Ow", "-s", "22050", "-o", wav, "-"],
+                                    stdin=tool_run.stdout, capture_output=True, text=True,
+                                    errors="replace", timeout=300)
+            tool_run.stdout.close()
+            assert tool_run.wait() == 0, "the tool failed"
+            assert player.returncode == 0, f"timidity exit {player.returncode}: {player.stderr}"
+            with open(wav, "rb") as f:
+                assert f.read(4) == b"RIFF", "timidity wrote no WAV"
+            print(f"ok    {'-o - into timidity -':36} {'timidity':9} "
+                  f"rendered {os.path.getsize(wav)} bytes of WAV")
+            passed += 1
+        except Exception as error:
+            print(f"FAIL  {'-o - into timidity -':36} {'timidity':9} {error}")
+            failures += 1
     print(f"{passed} passed, {failures} failed")
     return 1 if failures else 0
 
