@@ -13,13 +13,14 @@ constexpr uint8_t restByte = ' ';
 constexpr uint8_t velocity = 127;
 
 // Everything after the header: the opening, the notes, the end of track.
-StreamStatus WriteNotes(MIDIFileWriter& writer, const char* noteText, size_t length,
+inline StreamStatus WriteNotes(MIDIFileWriter& writer, const char* noteText, size_t length,
                         uint32_t duration, int32_t instrument) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
     writer.WriteTrackNameAndProgram("Track 1", static_cast<uint32_t>(instrument) & 0xFF);
-    // 4/4 time; 36 MIDI clocks per click, which is what the handheld wrote.
+    // 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
+    // byte for byte as hosts know them.
     writer.WriteTimeSignature(4, 2, 36, 8);
     writer.WriteTempo(quarterNotesPerMinute);
 

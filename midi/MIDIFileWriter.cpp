@@ -9,14 +9,7 @@ namespace tarnwick {
 namespace {
 
 constexpr uint8_t metaEvent = 0xFF;
-constexpr uint8_t metaCopyright = 0x02;
-constexpr uint8_t metaTrackName = 0x03;
-constexpr uint8_t metaEndOfTrack = 0x2F;
-constexpr uint8_t metaTempo = 0x51;
-constexpr uint8_t metaTimeSignature = 0x58;
 constexpr uint8_t programChange = 0xC0;
-constexpr uint8_t noteOn = 0x90;
-constexpr uint8_t noteOff = 0x80;
 constexpr uint32_t headerLength = 6;
 constexpr uint16_t formatSingleTrack = 0;
 constexpr uint32_t microsecondsPerMinute = 60000000;
@@ -24,30 +17,15 @@ constexpr uint32_t maxTempo = 0xFFFFFF;  // the field has three bytes
 
 }  // namespace
 
-MIDIFileWriter::MIDIFileWriter(const PathChar* fileName, uint16_t division) {
-    if (file.Open(fileName)) {
-        WriteHeaderChunk(division, 1);
-        BeginTrack();
-    }
-}
-
-MIDIFileWriter::MIDIFileWriter(BorrowedFile borrowed, uint16_t division) {
-    if (file.Attach(borrowed)) {
-        WriteHeaderChunk(division, 1);
-        BeginTrack();
-    }
-}
-
-void MIDIFileWriter::WriteBigEndian32(uint32_t value) {
+inline void MIDIFileWriter::WriteBigEndian32(uint32_t value) {
     const uint8_t piece[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     file.Write(piece, sizeof piece);
 }
 
-void MIDIFileWriter::WriteHeaderChunk(uint16_t division, uint16_t trackCount) {
-    if (!file.IsOpen()) {
-        return;
-    }
+// The header chunk and the track's start on an open file; inline, so that
+// construction writes them without a call.
+inline void MIDIFileWriter::PutHeaderChunk(uint16_t division, uint16_t trackCount) {
     file.Write("MThd", 4);
     WriteBigEndian32(headerLength);
     const uint8_t fields[6] = {
@@ -57,31 +35,61 @@ void MIDIFileWriter::WriteHeaderChunk(uint16_t division, uint16_t trackCount) {
     file.Write(fields, sizeof fields);
 }
 
-void MIDIFileWriter::BeginTrack() {
-    if (!file.IsOpen()) {
-        return;
-    }
+inline void MIDIFileWriter::PutTrackStart() {
     file.Write("MTrk", 4);
     trackLengthPos = static_cast<int32_t>(file.Tell());
     WriteBigEndian32(trackLengthPlaceholder);
 }
 
-// Meta events cancel running status for the reader, so the writer forgets
-// it too; the length is a variable-length quantity, one byte up to 127.
-void MIDIFileWriter::WriteTextEvent(uint8_t type, const char* text) {
+MIDIFileWriter::MIDIFileWriter(const PathChar* fileName, uint16_t division) {
+    if (file.Open(fileName)) {
+        PutHeaderChunk(division, 1);
+        PutTrackStart();
+    }
+}
+
+MIDIFileWriter::MIDIFileWriter(BorrowedFile borrowed, uint16_t division) {
+    if (file.Attach(borrowed)) {
+        PutHeaderChunk(division, 1);
+        PutTrackStart();
+    }
+}
+
+void MIDIFileWriter::WriteHeaderChunk(uint16_t division, uint16_t trackCount) {
+    if (file.IsOpen()) {
+        PutHeaderChunk(division, trackCount);
+    }
+}
+
+void MIDIFileWriter::BeginTrack() {
+    if (file.IsOpen()) {
+        PutTrackStart();
+    }
+}
+
+// Every meta event: its delta, FF, the type, the length as a
+// variable-length quantity and the data. Meta events cancel running status
+// for the reader, so the writer forgets it too.
+// Inline, so that the fixed events' lengths fold into their callers.
+inline void MIDIFileWriter::WriteMetaEvent(MetaType type, const void* data, size_t length) {
     if (!file.IsOpen()) {
         return;
     }
-    size_t length = text != nullptr ? std::strlen(text) : 0;
+    FlushDelta();
     if (length > maxDelta) {
         length = maxDelta;
     }
-    FlushDelta();
-    const uint8_t piece[2] = {metaEvent, type};
-    file.Write(piece, sizeof piece);
-    WriteVarLen(static_cast<uint32_t>(length));
-    file.Write(text, length);
+    uint8_t piece[2 + maxVarLenSize] = {metaEvent, static_cast<uint8_t>(type)};
+    const uint8_t* const pieceEnd = PutVarLen(piece + 2, static_cast<uint32_t>(length));
+    file.Write(piece, static_cast<size_t>(pieceEnd - piece));
+    if (length != 0) {
+        file.Write(data, length);
+    }
     runningStatus = noRunningStatus;
+}
+
+void MIDIFileWriter::WriteTextEvent(MetaType type, const char* text) {
+    WriteMetaEvent(type, text, text != nullptr ? std::strlen(text) : 0);
 }
 
 void MIDIFileWriter::WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks,
@@ -91,211 +99,209 @@ void MIDIFileWriter::WriteNotesByEvents(const uint8_t* notes, size_t count, uint
             AddDelta(ticks);
             continue;
         }
-        WriteChannelEvent(noteOn, notes[i], velocity);
+        WriteChannelEvent(noteOnStatus, notes[i], velocity);
         AddDelta(ticks);
-        WriteChannelEvent(noteOff, notes[i], 0);
+        WriteChannelEvent(noteOffStatus, notes[i], 0);
     }
 }
 
-void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
-                                       uint8_t velocity) {
-    // The longest note: a four-byte delta and status before each event.
-    constexpr size_t longestNote = 14;
-    // The template is copied whole, wider than the note it holds.
-    constexpr size_t templateSize = 16;
-    if (!file.IsOpen()) {
-        return;
-    }
+namespace {
 
-    // The fast encoding below takes notes as they are. Notes above 127, and
-    // a note-on just before (whose successor has no status byte), are rare
-    // enough to go through the event operations instead. (v + 1) mod 256
-    // exceeds 128 exactly for 128..254: a test the compiler can run on many
-    // bytes at once.
+// The encoding below takes notes as they are. Notes above 127 (masked by
+// the event operations) and a velocity above 127 are rare enough to go
+// through the events instead. (v + 1) mod 256 exceeds 128 exactly for
+// 128..254: a test the compiler can run on many bytes at once.
+bool NeedsEvents(const uint8_t* notes, size_t count, uint8_t velocity) {
     uint8_t invalid = 0;
     for (size_t i = 0; i < count; ++i) {
         invalid |= static_cast<uint8_t>(static_cast<uint8_t>(notes[i] + 1) > 128);
     }
-    if (invalid != 0 || velocity > 127) {
+    return invalid != 0 || velocity > 127;
+}
+
+// Puts whole notes from the template. It is held in two words, so that it
+// stays in registers: every byte stored through a uint8_t pointer could
+// alias memory otherwise, and so could the pending delta, which the callers
+// keep in a local (a NoteRun) for that reason too.
+class NotePutter {
+public:
+    explicit NotePutter(const NoteTemplate& note) : offKey(note.offKey), size(note.size) {
+        std::memcpy(&low, note.bytes, 8);
+        std::memcpy(&high, note.bytes + 8, 8);
+    }
+
+    // A note right after the one before.
+    uint8_t* Put(uint8_t* out, uint8_t key) const {
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 8, &high, 8);
+        out[noteOnKeyOffset] = key;
+        out[offKey] = key;
+        return out + size;
+    }
+
+    // A note after a rest of at most maxOneByteVarLen ticks: the delta's
+    // one byte takes the place of the template's 00.
+    uint8_t* PutAfterShortRest(uint8_t* out, uint8_t key, uint32_t delta) const {
+        uint8_t* const next = Put(out, key);
+        out[0] = static_cast<uint8_t>(delta);
+        return next;
+    }
+
+    // A note after any rest: the template's 00 lands on the delta's last
+    // byte.
+    uint8_t* PutAfterRest(uint8_t* out, uint8_t key, uint32_t delta) const {
+        if (delta <= maxOneByteVarLen) {
+            return PutAfterShortRest(out, key, delta);
+        }
+        uint8_t* const last = PutVarLen(out, delta) - 1;
+        const uint8_t lastByte = *last;
+        uint8_t* const next = Put(last, key);
+        *last = lastByte;
+        return next;
+    }
+
+private:
+    uint64_t low;
+    uint64_t high;
+    size_t offKey;
+    size_t size;
+};
+
+// Rests, adding up in `run.pending`, then the note after them, if there is
+// one before `end`.
+inline void PutRestsThenNote(NoteRun& run, const uint8_t* end, uint32_t ticks, const NotePutter& putter) {
+    while (run.in != end && *run.in == MIDIFileWriter::rest) {
+        run.pending = AddTicks(run.pending, ticks);
+        ++run.in;
+    }
+    if (run.in == end) {
+        return;
+    }
+    run.out = putter.PutAfterRest(run.out, *run.in++, run.pending);
+    run.pending = 0;
+}
+
+// Encodes the entries from `run.in` to `end`, for which the output has
+// room, and returns where it stands. `length` is the note's length, the
+// rest a single entry adds; `shortRest` that it is at most
+// maxOneByteVarLen, when the wide encoder takes what it can first.
+NoteRun EncodeChunk(NoteRun run, const uint8_t* end, uint32_t length, bool shortRest,
+                    const NoteTemplate& note, const NotePutter& putter) {
+    if (shortRest) {
+        run = EncodeShortNotes(run, end, note.bytes, static_cast<uint8_t>(length));
+    }
+    if (run.pending != 0) {
+        PutRestsThenNote(run, end, length, putter);
+    }
+    // Up to the last rest of the chunk every run of notes ends at a rest,
+    // so there the notes need no test for the end.
+    const uint8_t* guard = end;
+    while (guard > run.in && guard[-1] != MIDIFileWriter::rest) {
+        --guard;
+    }
+    while (run.in < guard) {
+        uint8_t value = *run.in;
+        while (value != MIDIFileWriter::rest) {
+            run.out = putter.Put(run.out, value);
+            value = *++run.in;
+        }
+        if (++run.in == guard) {
+            run.pending = length;
+            break;
+        }
+        if (shortRest && *run.in != MIDIFileWriter::rest) {
+            // One rest between two notes, the common case.
+            run.out = putter.PutAfterShortRest(run.out, *run.in++, length);
+        } else {
+            run.pending = length;
+            PutRestsThenNote(run, end, length, putter);
+        }
+    }
+    if (run.pending != 0) {
+        PutRestsThenNote(run, end, length, putter);
+    }
+    // Past the last rest there are only notes.
+    while (run.in < end) {
+        run.out = putter.Put(run.out, *run.in++);
+    }
+    return run;
+}
+
+}  // namespace
+
+void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
+                                       uint8_t velocity) {
+    if (!file.IsOpen()) {
+        return;
+    }
+    if (NeedsEvents(notes, count, velocity)) {
         WriteNotesByEvents(notes, count, ticks, velocity);
         return;
     }
+    // After a note-on the first note would leave out its status.
     size_t next = 0;
-    while (runningStatus == noteOn && next < count) {
+    while (runningStatus == noteOnStatus && next < count) {
         WriteNotesByEvents(notes + next++, 1, ticks, velocity);
     }
 
-    // From here every note repeats its status: 00 90 nn vv, the length,
-    // 80 nn 00, where only nn changes from note to note, and the 00 in
-    // front is the rest before it when there is one.
+    // From here every note repeats its status, and only its key and the
+    // rest in front change from note to note.
     const uint32_t length = ticks < maxDelta ? ticks : maxDelta;
-    uint8_t note[templateSize] = {0x00, noteOn, 0x00, velocity};
-    uint8_t* const lengthEnd = PutVarLen(note + 4, length);
-    lengthEnd[0] = noteOff;
-    const size_t offKey = static_cast<size_t>(lengthEnd - note) + 1;
-    const size_t noteSize = offKey + 2;
-    // In two words, so that the template stays in registers: every byte
-    // stored through a uint8_t pointer could alias memory otherwise, and so
-    // could the pending delta, which is kept in a local for that reason too.
-    uint64_t noteLow;
-    uint64_t noteHigh;
-    std::memcpy(&noteLow, note, 8);
-    std::memcpy(&noteHigh, note + 8, 8);
-    auto putNote = [&](uint8_t* out, uint8_t key) {
-        std::memcpy(out, &noteLow, 8);
-        std::memcpy(out + 8, &noteHigh, 8);
-        out[2] = key;
-        out[offKey] = key;
-        return out + noteSize;
-    };
-    // A note after a rest of fewer than 128 ticks: the one-byte delta takes
-    // the place of the template's 00.
-    auto putNoteAfter = [&](uint8_t* out, uint8_t key, uint32_t delta) {
-        uint8_t* const next = putNote(out, key);
-        out[0] = static_cast<uint8_t>(delta);
-        return next;
-    };
-    // One rest between two notes, the common case, is a one-byte delta when
-    // the notes are short.
-    const bool shortRest = ticks < 0x80;
-
-    uint32_t pending = pendingDelta;
-    while (next < count) {
-        if (!file.MakeRoom(templateSize + longestNote)) {
+    const NoteTemplate note(velocity, length);
+    const NotePutter putter(note);
+    NoteRun run = {notes + next, nullptr, pendingDelta};
+    const uint8_t* const last = notes + count;
+    while (run.in != last) {
+        if (!file.MakeRoom(RoomFor(1))) {
             return;
         }
         uint8_t* const start = file.Position();
-        uint8_t* out = start;
-        const size_t fit = (file.Room() - templateSize) / longestNote;
-        const uint8_t* in = notes + next;
-        const uint8_t* const end = count - next < fit ? notes + count : in + fit;
-        if (shortRest) {
-            const NoteRun run = EncodeShortNotes({in, out, pending}, end, note, ticks);
-            in = run.in;
-            out = run.out;
-            pending = run.pending;
-        }
-        // A rest followed by the note after it, with `pending` ticks of rest
-        // in front of that note.
-        auto putRestAndNote = [&] {
-            while (in != end && *in == rest) {
-                pending = ticks < maxDelta - pending ? pending + ticks : maxDelta;
-                ++in;
-            }
-            if (in == end) {
-                return;
-            }
-            const uint8_t key = *in++;
-            if (pending < 0x80) {
-                out = putNoteAfter(out, key, pending);
-            } else {
-                // The template's 00 lands on the delta's last byte.
-                uint8_t* const last = PutVarLen(out, pending) - 1;
-                const uint8_t lastByte = *last;
-                out = putNote(last, key);
-                *last = lastByte;
-            }
-            pending = 0;
-        };
-        if (pending != 0) {
-            putRestAndNote();
-        }
-        // Up to the last rest of the chunk every run of notes ends at a
-        // rest, so there the notes need no test for the end.
-        const uint8_t* guard = end;
-        while (guard > in && guard[-1] != rest) {
-            --guard;
-        }
-        while (in < guard) {
-            uint8_t value = *in;
-            while (value != rest) {
-                out = putNote(out, value);
-                value = *++in;
-            }
-            if (++in == guard) {
-                pending = length;
-                break;
-            }
-            if (shortRest && *in != rest) {
-                // One rest between two notes, the common case.
-                out = putNoteAfter(out, *in++, ticks);
-            } else {
-                pending = length;
-                putRestAndNote();
-            }
-        }
-        if (pending != 0) {
-            putRestAndNote();
-        }
-        // Past the last rest there are only notes.
-        while (in < end) {
-            out = putNote(out, *in++);
-        }
-        next = static_cast<size_t>(end - notes);
-        file.Advance(static_cast<size_t>(out - start));
-        runningStatus = noteOff;
+        const size_t fit = (file.Room() - noteTemplateSize) / longestNote;
+        const uint8_t* const end = static_cast<size_t>(last - run.in) < fit ? last : run.in + fit;
+        run.out = start;
+        run = EncodeChunk(run, end, length, length <= maxOneByteVarLen, note, putter);
+        file.Advance(static_cast<size_t>(run.out - start));
+        runningStatus = noteOffStatus;
     }
-    pendingDelta = pending;
+    pendingDelta = run.pending;
 }
 
 void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program) {
-    WriteTextEvent(metaTrackName, name);
+    WriteTextEvent(MetaType::TrackName, name);
     WriteByte(0);
     WriteByte(programChange);
     WriteByte(program & 0x7F);
 }
 
-void MIDIFileWriter::WriteCopyright(const char* text) { WriteTextEvent(metaCopyright, text); }
+void MIDIFileWriter::WriteCopyright(const char* text) { WriteTextEvent(MetaType::Copyright, text); }
 
 void MIDIFileWriter::WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
                                         uint32_t clocksPerClick,
                                         uint32_t thirtySecondsPerQuarter) {
-    if (!file.IsOpen()) {
-        return;
-    }
-    FlushDelta();
-    const uint8_t piece[7] = {metaEvent,
-                              metaTimeSignature,
-                              4,
-                              static_cast<uint8_t>(numerator),
-                              static_cast<uint8_t>(denominatorPower),
-                              static_cast<uint8_t>(clocksPerClick),
-                              static_cast<uint8_t>(thirtySecondsPerQuarter)};
-    file.Write(piece, sizeof piece);
-    runningStatus = noRunningStatus;
+    const uint8_t data[4] = {static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominatorPower),
+                             static_cast<uint8_t>(clocksPerClick),
+                             static_cast<uint8_t>(thirtySecondsPerQuarter)};
+    WriteMetaEvent(MetaType::TimeSignature, data, sizeof data);
 }
 
 // A tempo too slow for the three-byte field (fewer than 4 beats per minute,
 // or none) is written as the slowest the field holds.
 void MIDIFileWriter::WriteTempo(uint32_t beatsPerMinute) {
-    if (!file.IsOpen()) {
-        return;
-    }
-    FlushDelta();
     uint32_t microseconds = beatsPerMinute != 0 ? microsecondsPerMinute / beatsPerMinute : maxTempo;
     if (microseconds > maxTempo) {
         microseconds = maxTempo;
     }
-    const uint8_t piece[6] = {metaEvent,
-                              metaTempo,
-                              3,
-                              static_cast<uint8_t>(microseconds >> 16),
-                              static_cast<uint8_t>(microseconds >> 8),
-                              static_cast<uint8_t>(microseconds)};
-    file.Write(piece, sizeof piece);
-    runningStatus = noRunningStatus;
+    const uint8_t data[3] = {static_cast<uint8_t>(microseconds >> 16),
+                             static_cast<uint8_t>(microseconds >> 8),
+                             static_cast<uint8_t>(microseconds)};
+    WriteMetaEvent(MetaType::Tempo, data, sizeof data);
 }
 
 void MIDIFileWriter::EndTrack() {
     if (!file.IsOpen()) {
         return;
     }
-    FlushDelta();
-    const uint8_t piece[2] = {metaEvent, metaEndOfTrack};
-    file.Write(piece, sizeof piece);
-    WriteVarLen(0);
-    runningStatus = noRunningStatus;
-
+    WriteMetaEvent(MetaType::EndOfTrack, nullptr, 0);
     const int64_t end = file.Tell();
     file.Seek(trackLengthPos);
     WriteBigEndian32(static_cast<uint32_t>(end - trackLengthPos - 4));

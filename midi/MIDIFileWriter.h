@@ -8,33 +8,15 @@
 
 #include <cstdint>
 
+#include "midi/NoteEncoding.h"
 #include "platform/FileStream.h"
 
 namespace tarnwick {
 
-// The largest delta time the format allows: four 7-bit groups.
-constexpr uint32_t maxDelta = 0x0FFFFFFF;
 // `runningStatus` when no channel event's status may be left out.
 constexpr uint8_t noRunningStatus = 0xFF;
 // Written in place of the track length until Close knows it.
 constexpr uint32_t trackLengthPlaceholder = 60000;
-
-// Writes `value`, at most maxDelta, as a variable-length quantity at `out`:
-// its 7-bit groups from the most significant down, bit 7 set on all but the
-// last. Returns the byte after it.
-inline uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
-    if (value >= 1u << 21) {
-        *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
-    }
-    if (value >= 1u << 14) {
-        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
-    }
-    if (value >= 1u << 7) {
-        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
-    }
-    *out++ = static_cast<uint8_t>(value & 0x7F);
-    return out;
-}
 
 class MIDIFileWriter {
 public:
@@ -51,9 +33,7 @@ public:
     void BeginTrack();
 
     // Saturates at maxDelta, so no delta in the file is ever corrupt.
-    void AddDelta(uint32_t ticks) {
-        pendingDelta = ticks < maxDelta - pendingDelta ? pendingDelta + ticks : maxDelta;
-    }
+    void AddDelta(uint32_t ticks) { pendingDelta = AddTicks(pendingDelta, ticks); }
 
     void FlushDelta() {
         WriteVarLen(pendingDelta);
@@ -76,7 +56,7 @@ public:
     // entry equal to `rest`: the bytes of WriteChannelEvent(0x90, note,
     // velocity), AddDelta(ticks), WriteChannelEvent(0x80, note, 0) per note
     // and of AddDelta(ticks) per rest, encoded a whole note at a time.
-    static constexpr uint8_t rest = 0xFF;
+    static constexpr uint8_t rest = restEntry;
     void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
 
     void WriteTrackNameAndProgram(const char* name, uint32_t program);
@@ -94,9 +74,20 @@ public:
     const StreamStatus& Status() const { return file.Status(); }
 
 private:
-    void WriteTextEvent(uint8_t type, const char* text);
+    // The meta events the writer knows, by their type byte.
+    enum class MetaType : uint8_t {
+        Copyright = 0x02,
+        TrackName = 0x03,
+        EndOfTrack = 0x2F,
+        Tempo = 0x51,
+        TimeSignature = 0x58,
+    };
+    void WriteMetaEvent(MetaType type, const void* data, size_t length);
+    void WriteTextEvent(MetaType type, const char* text);
     void WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
     void WriteBigEndian32(uint32_t value);
+    void PutHeaderChunk(uint16_t division, uint16_t trackCount);
+    void PutTrackStart();
 
     FileStream file;
     uint32_t pendingDelta = 0;

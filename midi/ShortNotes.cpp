@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "midi/MIDIFileWriter.h"
+#include "midi/NoteEncoding.h"
 
 namespace tarnwick {
 
@@ -43,9 +43,40 @@ struct CompactTable {
 
 constexpr CompactTable compactTable;
 
+// For each pair of packed notes, the byte shuffle that spreads them over
+// two eight-byte notes: the delta (from the high half) at byte 0, the key
+// (from the low half) at the note-on's and the note-off's key; the other
+// bytes 0x80, which the shuffle zeroes for the template to fill.
+struct SpreadMasks {
+    static constexpr int notesPerMask = 16 / shortNoteSize;
+    alignas(16) uint8_t masks[8 / notesPerMask][16];
+
+    constexpr SpreadMasks() : masks() {
+        for (int pair = 0; pair < 8 / notesPerMask; ++pair) {
+            for (int k = 0; k < notesPerMask; ++k) {
+                const int entry = notesPerMask * pair + k;
+                for (size_t j = 0; j < shortNoteSize; ++j) {
+                    uint8_t from = 0x80;
+                    if (j == 0) {
+                        from = static_cast<uint8_t>(8 + entry);
+                    } else if (j == noteOnKeyOffset || j == shortOffKeyOffset) {
+                        from = static_cast<uint8_t>(entry);
+                    }
+                    masks[pair][shortNoteSize * k + j] = from;
+                }
+            }
+        }
+    }
+};
+
+constexpr SpreadMasks spreadMasks;
+static_assert(SpreadMasks::notesPerMask == 2, "two eight-byte notes fill a 16-byte store");
+
 // One note after `pending` ticks of rest.
 uint8_t* PutNote(uint8_t* out, uint64_t note, uint8_t key, uint32_t pending) {
-    note |= static_cast<uint64_t>(key) << 16 | static_cast<uint64_t>(key) << 48;
+    // x86 is little-endian: byte i of the note is bits 8i..8i+7.
+    note |= static_cast<uint64_t>(key) << (8 * noteOnKeyOffset) |
+            static_cast<uint64_t>(key) << (8 * shortOffKeyOffset);
     if (pending >= 0x80) {
         // The note's first byte lands on the delta's last.
         out = PutVarLen(out, pending) - 1;
@@ -62,8 +93,8 @@ uint8_t* PutNote(uint8_t* out, uint64_t note, uint8_t key, uint32_t pending) {
 const uint8_t* PutEntries(const uint8_t* in, size_t count, uint8_t*& out, uint32_t& pending,
                           uint64_t note, uint8_t ticks) {
     for (const uint8_t* const stop = in + count; in != stop; ++in) {
-        if (*in == MIDIFileWriter::rest) {
-            pending = ticks < maxDelta - pending ? pending + ticks : maxDelta;
+        if (*in == restEntry) {
+            pending = AddTicks(pending, ticks);
         } else {
             out = PutNote(out, note, *in, pending);
             pending = 0;
@@ -129,19 +160,13 @@ __attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepCo
 
 __attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t* end,
                                                      uint64_t note, uint8_t ticks) {
-    // Two notes from the packed keys (bytes 0..7) and deltas (8..15): the
-    // delta at byte 0 and the key at bytes 2 and 6 of each.
-    constexpr char z = -128;
+    const __m128i* const masks = reinterpret_cast<const __m128i*>(spreadMasks.masks);
     const StepConstants constants = {
-        _mm_set1_epi8(static_cast<char>(MIDIFileWriter::rest)),
+        _mm_set1_epi8(static_cast<char>(restEntry)),
         _mm_set1_epi8(static_cast<char>(ticks)),
         _mm_set1_epi64x(static_cast<long long>(note)),
-        {
-            _mm_setr_epi8(8, z, 0, z, z, z, 0, z, 9, z, 1, z, z, z, 1, z),
-            _mm_setr_epi8(10, z, 2, z, z, z, 2, z, 11, z, 3, z, z, z, 3, z),
-            _mm_setr_epi8(12, z, 4, z, z, z, 4, z, 13, z, 5, z, z, z, 5, z),
-            _mm_setr_epi8(14, z, 6, z, z, z, 6, z, 15, z, 7, z, z, z, 7, z),
-        },
+        {_mm_load_si128(masks), _mm_load_si128(masks + 1), _mm_load_si128(masks + 2),
+         _mm_load_si128(masks + 3)},
         note,
         ticks,
     };

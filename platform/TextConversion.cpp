@@ -22,7 +22,8 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 #if defined(_WIN32)
 
-// The system's own conversion, as the handheld did it: the active code page,
+// The system's own conversion, so that Windows hosts get the bytes their
+// own code page gives, as they always have: the active code page,
 // no flags, no default character. It refuses a buffer that is too small, so
 // the input is cut until its result fits instead.
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {

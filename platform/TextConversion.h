@@ -1,6 +1,6 @@
-// Conversions from UTF-16 that the handheld's system library used to do: to
-// the 8-bit code page for note text, and to the file system's own encoding
-// for paths.
+// Conversions from UTF-16: to the 8-bit code page for note text, so that a
+// text plays the same bytes on every system, and to the file system's own
+// encoding for paths.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,99 @@
+// How the writer encodes time and notes, defined once for the event
+// operations, the note sequence and its wide encoder.
+//
+// A note of a note sequence is a note-on and a note-off, each with its
+// status, the off carrying the note's length as its delta:
+//
+//     delta 90 key velocity  length 80 key 00
+//
+// With a delta and a length below 128 ticks (one byte each) a note is eight
+// bytes and its key stands at offsets 2 and 6; longer deltas and lengths
+// take up to four bytes each, fourteen in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick {
+
+// The largest delta time the format allows: four 7-bit groups.
+constexpr uint32_t maxDelta = 0x0FFFFFFF;
+constexpr size_t maxVarLenSize = 4;
+// The largest value of one byte of variable-length quantity.
+constexpr uint32_t maxOneByteVarLen = 0x7F;
+
+// `pending` + `ticks`, saturating at maxDelta, so no delta in the file is
+// ever corrupt.
+constexpr uint32_t AddTicks(uint32_t pending, uint32_t ticks) {
+    return ticks < maxDelta - pending ? pending + ticks : maxDelta;
+}
+
+// Writes `value`, at most maxDelta, as a variable-length quantity at `out`:
+// its 7-bit groups from the most significant down, bit 7 set on all but the
+// last. Returns the byte after it.
+inline uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
+    if (value >= 1u << 21) {
+        *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
+    }
+    if (value >= 1u << 14) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
+    }
+    if (value >= 1u << 7) {
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+    }
+    *out++ = static_cast<uint8_t>(value & 0x7F);
+    return out;
+}
+
+constexpr uint8_t noteOnStatus = 0x90;
+constexpr uint8_t noteOffStatus = 0x80;
+
+// An entry of a note sequence that is a rest, not a note: no note number
+// is above 127.
+constexpr uint8_t restEntry = 0xFF;
+
+// Offsets within a note whose delta takes one byte.
+constexpr size_t noteOnKeyOffset = 2;
+constexpr size_t velocityOffset = 3;
+constexpr size_t lengthOffset = 4;
+// The note-off's key follows its length and status.
+constexpr size_t OffKeyOffset(size_t lengthSize) { return lengthOffset + lengthSize + 1; }
+constexpr size_t NoteSize(size_t lengthSize) { return OffKeyOffset(lengthSize) + 2; }
+
+// A note with a one-byte delta and length.
+constexpr size_t shortNoteSize = NoteSize(1);
+constexpr size_t shortOffKeyOffset = OffKeyOffset(1);
+// A four-byte delta in front of a four-byte length.
+constexpr size_t longestNote = maxVarLenSize - 1 + NoteSize(maxVarLenSize);
+// The note's bytes are copied from a template of two 64-bit words, wider
+// than the note it holds.
+constexpr size_t noteTemplateSize = 16;
+
+static_assert(shortNoteSize == 8 && noteOnKeyOffset == 2 && shortOffKeyOffset == 6,
+              "the wide encoder's shuffles place eight-byte notes");
+static_assert(longestNote == 14, "four-byte delta, 90 key velocity, four-byte length, 80 key 00");
+static_assert(NoteSize(maxVarLenSize) <= noteTemplateSize, "the template holds every note");
+
+// Room an encoder needs in front of it for `entries` entries: each may be
+// the longest note, and the last template copy reaches past its note.
+constexpr size_t RoomFor(size_t entries) { return entries * longestNote + noteTemplateSize; }
+
+// The bytes every note of one sequence shares, with the delta and the keys
+// 0: `bytes` is copied whole, then the keys and the delta are put in.
+struct NoteTemplate {
+    uint8_t bytes[noteTemplateSize];
+    size_t offKey;  // offset of the note-off's key
+    size_t size;    // bytes of a note with a one-byte delta
+
+    NoteTemplate(uint8_t velocity, uint32_t ticks) : bytes() {
+        bytes[1] = noteOnStatus;
+        bytes[velocityOffset] = velocity;
+        uint8_t* const lengthEnd = PutVarLen(bytes + lengthOffset, ticks < maxDelta ? ticks : maxDelta);
+        const size_t lengthSize = static_cast<size_t>(lengthEnd - (bytes + lengthOffset));
+        *lengthEnd = noteOffStatus;
+        offKey = OffKeyOffset(lengthSize);
+        size = NoteSize(lengthSize);
+    }
+};
+
+}  // namespace tarnwick
