@@ -130,7 +130,14 @@ struct StepConstants {
 
 // One step of `width` entries, 16 or 8. The step needs at most one rest
 // before each note, so that its delta is 0 or `ticks`; other steps go entry
-// by entry.
+// by entry. For example, eight entries 41 FF 42 43 44 FF 45 46 (FF a rest)
+// with ticks 06 and velocity 7F:
+//   rests        00 FF 00 00 00 FF 00 00   restBits 0b00100010
+//   rest before  00 00 06 00 00 00 06 00   the deltas, rests shifted by one
+//   packed       41 42 43 44 45 46 | 00 06 00 00 06 00   keys, then deltas
+//   spread, or-ed with the template 00 90 00 7F 06 80 00 00, two a store:
+//                00 90 41 7F 06 80 41 00  06 90 42 7F 06 80 42 00 ...
+// and the step ends with no rest pending, as the last entry is a note.
 template <int width>
 __attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepConstants& c,
                                                                     const uint8_t*& in,
