@@ -3,24 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/SystemFile.h"
 
 namespace tarnwick {
-
-namespace {
-
-#if defined(_WIN32)
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-#else
-int LastSystemError() { return errno; }
-#endif
-
-}  // namespace
 
 void FileStream::Fail(StreamError error, int systemCode) {
     if (status.Ok()) {
@@ -48,56 +33,23 @@ bool FileStream::Open(const PathChar* path) {
         Fail(StreamError::InvalidPath, EINVAL);
         return false;
     }
-#if defined(_WIN32)
-    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        Fail(StreamError::Open, LastSystemError());
+    if (!system::CreateOrTruncate(path, file)) {
+        Fail(StreamError::Open, system::LastSystemError());
         return false;
     }
-    handle = h;
-#else
-    int fd;
-    do {
-        fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        Fail(StreamError::Open, LastSystemError());
-        return false;
-    }
-    descriptor = fd;
-#endif
     open = true;
     owned = true;
     return true;
 }
 
-bool FileStream::Attach(BorrowedFile file) {
+bool FileStream::Attach(BorrowedFile borrowed) {
     Reset();
-#if defined(_WIN32)
-    LARGE_INTEGER position;
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    if (file.handle == nullptr || file.handle == INVALID_HANDLE_VALUE) {
-        Fail(StreamError::Open, ERROR_INVALID_HANDLE);
+    if (!system::IsOpenForWriting(borrowed.handle)) {
+        Fail(StreamError::Open, system::LastSystemError());
         return false;
     }
-    // A pipe or a console has no position; its offsets then stay relative.
-    if (SetFilePointerEx(static_cast<HANDLE>(file.handle), zero, &position, FILE_CURRENT)) {
-        origin = position.QuadPart;
-    }
-    handle = file.handle;
-#else
-    const int flags = ::fcntl(file.handle, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        Fail(StreamError::Open, flags < 0 ? LastSystemError() : EBADF);
-        return false;
-    }
-    // A pipe has no position (ESPIPE): it is only ever written forward.
-    const off_t position = ::lseek(file.handle, 0, SEEK_CUR);
-    origin = position > 0 ? static_cast<int64_t>(position) : 0;
-    descriptor = file.handle;
-#endif
+    file = borrowed.handle;
+    origin = system::CurrentPosition(file);
     open = true;
     return true;
 }
@@ -106,54 +58,23 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
     if (!status.Ok()) {
         return false;
     }
-#if defined(_WIN32)
     if (offset != systemPosition) {
-        LARGE_INTEGER distance;
-        distance.QuadPart = origin + offset;
-        if (!SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN)) {
-            Fail(StreamError::Seek, LastSystemError());
+        if (!system::SeekTo(file, origin + offset)) {
+            Fail(StreamError::Seek, system::LastSystemError());
             return false;
         }
         systemPosition = offset;
     }
     while (count > 0) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 0x40000000));
-        DWORD written = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle), data, chunk, &written, nullptr) ||
-            written == 0) {
-            Fail(StreamError::Write, LastSystemError());
-            return false;
-        }
-        data += written;
-        count -= written;
-        systemPosition += written;
-    }
-#else
-    if (offset != systemPosition) {
-        if (::lseek(descriptor, static_cast<off_t>(origin + offset), SEEK_SET) < 0) {
-            Fail(StreamError::Seek, LastSystemError());
-            return false;
-        }
-        systemPosition = offset;
-    }
-    while (count > 0) {
-        ssize_t written = ::write(descriptor, data, count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(StreamError::Write, LastSystemError());
-            return false;
-        }
-        if (written == 0) {
-            Fail(StreamError::Write, ENOSPC);
+        const int64_t written = system::WriteOnce(file, data, count);
+        if (written <= 0) {
+            Fail(StreamError::Write, written < 0 ? system::LastSystemError() : system::diskFullError);
             return false;
         }
         data += written;
         count -= static_cast<size_t>(written);
         systemPosition += written;
     }
-#endif
     return true;
 }
 
@@ -203,19 +124,10 @@ bool FileStream::Close() {
     }
     Flush();
     open = false;
-#if defined(_WIN32)
-    if (owned && !CloseHandle(static_cast<HANDLE>(handle))) {
-        Fail(StreamError::Close, LastSystemError());
+    // A borrowed file stays open for its owner.
+    if (owned && !system::CloseFile(file)) {
+        Fail(StreamError::Close, system::LastSystemError());
     }
-    handle = nullptr;
-#else
-    // A close interrupted by a signal has still released the descriptor on
-    // Linux, so it is not retried.
-    if (owned && ::close(descriptor) != 0) {
-        Fail(StreamError::Close, LastSystemError());
-    }
-    descriptor = -1;
-#endif
     owned = false;
     return status.Ok();
 }

@@ -102,11 +102,7 @@ private:
     // Where offset 0 of the stream lies in the file: not 0 for a borrowed
     // file that was already written to.
     int64_t origin = 0;
-#if defined(_WIN32)
-    void* handle = nullptr;
-#else
-    int descriptor = -1;
-#endif
+    NativeFile file = {};
     bool open = false;
     bool owned = false;
     StreamStatus status;

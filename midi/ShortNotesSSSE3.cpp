@@ -1,17 +1,14 @@
-#include "midi/ShortNotes.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARNWICK_SHORT_NOTES_SSSE3 1
+// The wide encoder with SSSE3 byte shuffles, for x86 processors that have
+// them; the processor is asked once per call.
 #include <immintrin.h>
-#endif
 
 #include <cstring>
+
+#include "midi/ShortNotes.h"
 
 #include "midi/NoteEncoding.h"
 
 namespace tarnwick {
-
-#if defined(TARNWICK_SHORT_NOTES_SSSE3)
 
 namespace {
 
@@ -200,13 +197,5 @@ NoteRun EncodeShortNotes(NoteRun run, const uint8_t* end, const uint8_t* noteTem
     std::memcpy(&note, noteTemplate, sizeof note);
     return EncodeSSSE3(run, end, note, ticks);
 }
-
-#else
-
-NoteRun EncodeShortNotes(NoteRun run, const uint8_t*, const uint8_t*, uint8_t) {
-    return run;
-}
-
-#endif
 
 }  // namespace tarnwick

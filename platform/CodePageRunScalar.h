@@ -1,0 +1,12 @@
+// The code page conversion's step where no wide instructions are built.
+#pragma once
+
+#include "platform/Windows1252.h"
+
+namespace tarnwick {
+
+inline size_t ConvertOwnBytes(const char16_t* text, char* out, size_t room) {
+    return windows1252::CopyWhile(text, out, room, windows1252::IsOwnByte);
+}
+
+}  // namespace tarnwick
