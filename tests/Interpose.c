@@ -1,7 +1,8 @@
 /* Preloaded into the tool (LD_PRELOAD) to make its hostile moments happen
  * on cue. TARNWICK_INTERPOSE says which:
  *   swap:PATH     the temporary file's name becomes a link to PATH right
- *                 after it is made, as a racing attacker would do
+ *                 after it is made, as a racing attacker would do (the
+ *                 file the tool makes with O_EXCL, or by mkstemp)
  *   pause:MARKER  the first fsync creates MARKER and sleeps, so that a
  *                 test can signal the tool while its temporary file exists
  *   folder-sync   fsync of a folder fails with EIO
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -32,19 +34,40 @@ static const char* Setting(const char* name) {
         memcpy(&variable, &symbol, sizeof symbol); \
     } while (0)
 
+typedef int (*OpenatCall)(int, const char*, int, ...);
 typedef int (*MkostempCall)(char*, int);
 typedef int (*MkstempCall)(char*);
 typedef int (*FsyncCall)(int);
 typedef ssize_t (*ReadCall)(int, void*, size_t);
 
-static void Swap(const char* name) {
+static void Swap(int folder, const char* name) {
     const char* victim = Setting("swap");
     if (victim != NULL) {
-        unlink(name);
-        if (symlink(victim, name) != 0) {
+        unlinkat(folder, name, 0);
+        if (symlinkat(victim, folder, name) != 0) {
             abort();
         }
     }
+}
+
+/* The tool's temporary file is the one made with O_EXCL under its prefix. */
+int openat(int folder, const char* name, int flags, ...) {
+    OpenatCall real;
+    NEXT(real, "openat");
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        va_end(arguments);
+    }
+    const int descriptor = real(folder, name, flags, mode);
+    const char* base = strrchr(name, '/');
+    base = base != NULL ? base + 1 : name;
+    if (descriptor >= 0 && (flags & O_EXCL) && strncmp(base, ".tarnwick-", 10) == 0) {
+        Swap(folder, name);
+    }
+    return descriptor;
 }
 
 int mkostemp(char* pattern, int flags) {
@@ -52,7 +75,7 @@ int mkostemp(char* pattern, int flags) {
     NEXT(real, "mkostemp");
     const int descriptor = real(pattern, flags);
     if (descriptor >= 0) {
-        Swap(pattern);
+        Swap(AT_FDCWD, pattern);
     }
     return descriptor;
 }
@@ -62,7 +85,7 @@ int mkstemp(char* pattern) {
     NEXT(real, "mkstemp");
     const int descriptor = real(pattern);
     if (descriptor >= 0) {
-        Swap(pattern);
+        Swap(AT_FDCWD, pattern);
     }
     return descriptor;
 }

@@ -117,6 +117,8 @@ if script -qec true /dev/null >/dev/null 2>&1; then
   script -qec "$(printf '%q ' "${tool[@]}") -o - AB; echo \"status \$?\"" /dev/null >tty.txt 2>&1
   check "-o - to a terminal: usage error" grep -q "status 2" tty.txt
   check "-o - to a terminal: said" grep -q "standard output is a terminal" tty.txt
+  script -qec "$(printf '%q ' "${tool[@]}") -o /dev/tty AB; echo \"status \$?\"" /dev/null >tty.txt 2>&1
+  check "-o /dev/tty: usage error" grep -q "status 2" tty.txt
 else
   skip "-o - to a terminal: script cannot make one here"
 fi
@@ -138,7 +140,7 @@ check "link to a closed descriptor: still a link" [ -L closed-stdout.mid ]
 
 # A signal while the temporary file exists: removed, and the signal ends
 # the tool as usual.
-for signal in INT TERM HUP; do
+for signal in INT TERM HUP QUIT USR1; do
   earlier target.mid
   rm -f paused
   # Background jobs of a script ignore SIGINT unless told otherwise.
@@ -155,6 +157,26 @@ for signal in INT TERM HUP; do
   check "SIG$signal: nothing left behind" no_leftovers
   check "SIG$signal: target untouched" holds_earlier target.mid
 done
+
+# A file size limit fails the write instead of killing the tool with its
+# temporary file in place.
+earlier target.mid
+(ulimit -f 0; exec "${tool[@]}" -o target.mid AB) 2>err.txt
+check "file size limit: exit 1" [ "$?" -eq 1 ]
+check "file size limit: target untouched" holds_earlier target.mid
+check "file size limit: nothing left behind" no_leftovers
+
+# With standard error closed and no descriptor to spare above it, nothing
+# the tool opens stands in for standard error, where a message would land
+# in the file.
+if (ulimit -n 4; exec "${tool[@]}" --version) >/dev/null 2>&1; then
+  earlier target.mid
+  (ulimit -n 4; exec "${tool[@]}" -o target.mid AB 2>&-)
+  check "no descriptor to spare: exit 1" [ "$?" -eq 1 ]
+  check "no descriptor to spare: target untouched" holds_earlier target.mid
+else
+  skip "no descriptor to spare: the tool cannot start with four descriptors here"
+fi
 
 # The folder cannot be synced after the rename: said, and exit 1.
 interposed folder-sync -o synced.mid AB 2>err.txt
@@ -196,6 +218,46 @@ elif setfacl -m u:65534:rw kept.mid 2>/dev/null && setfattr -n user.origin -v ta
   check "extended attribute kept" [ "$(getfattr --only-values -n user.origin kept.mid 2>/dev/null)" = tarnwick ]
 else
   skip "ACL and extended attributes: setfacl or setfattr refused here"
+fi
+# A write clears set-user-ID, as writing the file in place would.
+earlier setuid.mid
+chmod 4755 setuid.mid
+"${tool[@]}" -o setuid.mid AB 2>err.txt
+check "set-user-ID cleared" [ "$(stat -c %a setuid.mid)" = 755 ]
+
+# A folder's default ACL: a new file gets it as any new file would, an old
+# file without an ACL gets none.
+mkdir acl-folder
+if setfacl -m d:u:65534:rw,d:m::rw acl-folder 2>/dev/null; then
+  touch acl-folder/touched
+  "${tool[@]}" -o acl-folder/new.mid AB 2>err.txt
+  check "default ACL: a new file gets it" \
+    [ "$(getfacl -c acl-folder/new.mid 2>/dev/null)" = "$(getfacl -c acl-folder/touched 2>/dev/null)" ]
+  earlier acl-folder/old.mid
+  setfacl -b acl-folder/old.mid
+  chmod 640 acl-folder/old.mid
+  "${tool[@]}" -o acl-folder/old.mid AB 2>err.txt
+  check "default ACL: an old file without one keeps none" \
+    [ -z "$(getfacl -cs acl-folder/old.mid 2>/dev/null)" ]
+  check "default ACL: its mode kept" [ "$(stat -c %a acl-folder/old.mid)" = 640 ]
+else
+  skip "default ACL: setfacl refused here"
+fi
+
+# A link another user put into a shared sticky folder is not followed, as
+# the kernel's protected_symlinks would have it.
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65533 --regid=65533 --clear-groups true 2>/dev/null; then
+  mkdir -m 1777 shared
+  earlier mine.mid
+  setpriv --reuid=65533 --regid=65533 --clear-groups ln -s "$work/mine.mid" shared/song.mid
+  "${tool[@]}" -o shared/song.mid AB 2>err.txt
+  check "another's link in a shared folder: exit 1" [ "$?" -eq 1 ]
+  check "another's link in a shared folder: the file it names untouched" holds_earlier mine.mid
+  ln -s "$work/mine.mid" shared/own.mid
+  "${tool[@]}" -o shared/own.mid AB 2>err.txt
+  check "one's own link in a shared folder: followed" [ "$(head -c 4 mine.mid)" = MThd ]
+else
+  skip "links in a shared folder: needs root to plant another user's link"
 fi
 check "nothing left behind" no_leftovers
 
