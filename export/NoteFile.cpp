@@ -12,9 +12,19 @@ constexpr uint32_t quarterNotesPerMinute = 15;  // with 96 ticks a quarter: 24 t
 constexpr uint8_t restByte = ' ';
 constexpr uint8_t velocity = 127;
 
+// The longest file, a note of the longest delta and length for each byte,
+// fits the stream's buffer with the room the note encoder asks for, so that
+// it reaches the system in one write and the length patch lands in memory.
+constexpr size_t longestOpening = 14 + 8 + 29;  // header, track start, four events
+constexpr size_t longestEnd = maxVarLenSize + 3;
+static_assert(longestOpening + RoomFor(maxNoteTextLength) + longestEnd <= FileStream::bufferSize,
+              "the longest file fits the stream's buffer");
+
 // Everything after the header: the opening, the notes, the end of track.
-inline StreamStatus WriteNotes(MIDIFileWriter& writer, const char* noteText, size_t length,
-                        uint32_t duration, int32_t instrument) {
+// The note text's bytes become the notes in place, so no second buffer of
+// its size is needed.
+inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t length,
+                               uint32_t duration, int32_t instrument) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
@@ -26,49 +36,57 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, const char* noteText, siz
 
     // Each byte becomes its note, a space a rest: one pass the compiler can
     // vectorise, then the writer encodes the whole run.
-    uint8_t notes[maxNoteTextLength];
-    size_t done = 0;
-    while (done < length) {
-        const size_t count = length - done < sizeof notes ? length - done : sizeof notes;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(noteText) + done;
-        for (size_t i = 0; i < count; ++i) {
-            notes[i] = bytes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(bytes[i]);
-        }
-        writer.WriteNoteSequence(notes, count, duration, velocity);
-        done += count;
+    uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
+    for (size_t i = 0; i < length; ++i) {
+        notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
     }
+    writer.WriteNoteSequence(notes, length, duration, velocity);
     writer.Close();
     return writer.Status();
 }
 
+StreamStatus InvalidPath(int systemCode) {
+    StreamStatus status;
+    status.error = StreamError::InvalidPath;
+    status.systemCode = systemCode;
+    return status;
+}
+
 }  // namespace
 
-StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
-                           const PathChar* path, int32_t instrument) {
+StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, const PathChar* path,
+                           int32_t instrument) {
     MIDIFileWriter writer(path, ticksPerQuarter);
     return WriteNotes(writer, noteText, length, duration, instrument);
 }
 
-StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
-                           BorrowedFile file, int32_t instrument) {
+StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, BorrowedFile file,
+                           int32_t instrument) {
     MIDIFileWriter writer(file, ticksPerQuarter);
     return WriteNotes(writer, noteText, length, duration, instrument);
 }
 
 StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
                            int32_t instrument) {
-    char noteText[maxNoteTextLength + 1];
-    const size_t length = text != nullptr ? ConvertToCodePage(text, noteText, sizeof noteText) : 0;
-    NativePath storage;
+    // The converted path is needed until the file is open, the note text
+    // only after: they share their room, so that a call's stack holds little
+    // more than the writer.
+    union {
+        NativePath path;
+        char noteText[maxNoteTextLength + 1];
+    } scratch;
     int pathError = 0;
-    const PathChar* path = ConvertPath(fileName, storage, pathError);
+    const PathChar* path = ConvertPath(fileName, scratch.path, pathError);
     if (path == nullptr) {
-        StreamStatus status;
-        status.error = StreamError::InvalidPath;
-        status.systemCode = pathError;
-        return status;
+        return InvalidPath(pathError);
     }
-    return WriteNoteText(noteText, length, duration, path, instrument);
+    MIDIFileWriter writer(path, ticksPerQuarter);
+    if (!writer.IsOpen()) {
+        return writer.Status();
+    }
+    const size_t length =
+        text != nullptr ? ConvertToCodePage(text, scratch.noteText, sizeof scratch.noteText) : 0;
+    return WriteNotes(writer, scratch.noteText, length, duration, instrument);
 }
 
 StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,

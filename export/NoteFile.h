@@ -19,11 +19,12 @@ constexpr uint8_t NoteForByte(uint8_t value) {
 }
 
 // Writes the note file for `length` bytes of already converted note text to
-// `path` (null: nothing is written). Returns how writing went.
-StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
-                           const PathChar* path, int32_t instrument);
+// `path` (null: nothing is written). The bytes are turned into the notes in
+// place, so the text is gone afterwards. Returns how writing went.
+StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, const PathChar* path,
+                           int32_t instrument);
 // The same into a file the caller opened; it is left open and unsynced.
-StreamStatus WriteNoteText(const char* noteText, size_t length, uint32_t duration,
-                           BorrowedFile file, int32_t instrument);
+StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, BorrowedFile file,
+                           int32_t instrument);
 
 }  // namespace tarnwick

@@ -231,7 +231,7 @@ NoteRun EncodeChunk(NoteRun run, const uint8_t* end, uint32_t length, bool short
 
 void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
                                        uint8_t velocity) {
-    if (!file.IsOpen()) {
+    if (!file.IsOpen() || count == 0) {
         return;
     }
     if (NeedsEvents(notes, count, velocity)) {

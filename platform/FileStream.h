@@ -30,8 +30,9 @@ struct BorrowedFile {
 class FileStream {
 public:
     // Holds the largest file the export can write (1999 notes with four-byte
-    // deltas stay under 28 KB) with room for the header and opening.
-    static constexpr size_t bufferSize = 32768;
+    // deltas and lengths, 28,060 bytes with the encoder's room), so that it
+    // reaches the system in one write; export/NoteFile.cpp checks it.
+    static constexpr size_t bufferSize = 28 * 1024;
 
     FileStream() {}  // the buffer is deliberately left uninitialised
     ~FileStream() { Close(); }

@@ -179,7 +179,11 @@ TEST_F(MIDIFileWriterTest, TextLengthIsAVariableLengthQuantity) {
 // Larger than the stream's buffer: the length field is flushed to the system
 // long before Close patches it.
 TEST_F(MIDIFileWriterTest, FileLargerThanTheBufferIsWholeAndPatched) {
-    const std::string text(3 * FileStream::bufferSize + 5, 'y');
+    // 98309 bytes: the length 86 80 05, and the text alone spans the buffer
+    // three times.
+    constexpr size_t textSize = 98309;
+    static_assert(textSize > 3 * FileStream::bufferSize, "the text spans the buffer");
+    const std::string text(textSize, 'y');
     Bytes events = Concat({Hex("00 FF 02 86 80 05"), Bytes(text.begin(), text.end())});
     for (int i = 0; i < 20000; ++i) {
         const Bytes event = {0x00, static_cast<uint8_t>(i % 2 ? 0x80 : 0x90),

@@ -353,7 +353,9 @@ int main(int argc, char** argv) {
                           std::to_string(tarnwick::maxNoteTextLength) + " fit");
     }
     const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
-        return tarnwick::WriteNoteText(noteText.data(), noteText.size(), duration,
+        // Encoding turns the bytes into notes in place: a copy each time.
+        std::string notes = noteText;
+        return tarnwick::WriteNoteText(notes.data(), notes.size(), duration,
                                        tarnwick::BorrowedFile{descriptor}, program);
     };
     if (output == "-") {
