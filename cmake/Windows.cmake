@@ -3,6 +3,7 @@
 # runtimes are linked in, so the DLL needs nothing but the system's own.
 enable_language(RC)
 target_sources(tarnwick PRIVATE export/Tarnwick.def export/Tarnwick.rc)
+target_include_directories(tarnwick PRIVATE ${TARNWICK_GENERATED})
 set_target_properties(tarnwick PROPERTIES
   OUTPUT_NAME Tarnwick
   PREFIX ""

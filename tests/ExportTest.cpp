@@ -16,23 +16,6 @@
 namespace tarnwick::test {
 namespace {
 
-Bytes Opening(uint8_t program) {
-    Bytes opening = Hex("00 FF 03 07 54 72 61 63 6B 20 31 00 C0 00 00 FF 58 04 04 02 24 08 "
-                        "00 FF 51 03 3D 09 00");
-    opening[13] = program;
-    return opening;
-}
-
-// The whole file the export writes: header, opening, `notes`, end of track.
-Bytes ExpectedFile(uint8_t program, const Bytes& notes, const Bytes& endDelta = Hex("00")) {
-    const Bytes events = Concat({Opening(program), notes, endDelta, Hex("FF 2F 00")});
-    const uint32_t n = static_cast<uint32_t>(events.size());
-    return Concat({Hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B"),
-                   {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                    static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)},
-                   events});
-}
-
 // One note with no rest before it and `durationBytes` as its length.
 Bytes Note(uint8_t note, const Bytes& durationBytes, const Bytes& delta = Hex("00")) {
     return Concat({delta, {0x90, note, 0x7F}, durationBytes, {0x80, note, 0x00}});
@@ -52,8 +35,12 @@ protected:
 TEST_F(ExportTest, WorkedExamples) {
     for (const WorkedExample& example : WorkedExamples()) {
         SCOPED_TRACE(example.name);
-        EXPECT_EQ(ToHex(Export(example.text.c_str(), example.duration, example.instrument)),
-                  example.file);
+        const Bytes written = Export(example.text.c_str(), example.duration, example.instrument);
+        EXPECT_EQ(ToHex(written), example.File());
+        ASSERT_GE(written.size(), 22u);
+        EXPECT_EQ(ToHex(Bytes(written.begin() + 18, written.begin() + 22)),
+                  ToHex({0, 0, 0, static_cast<uint8_t>(example.trackLength)}))
+            << "the track's length as worked out by hand";
     }
 }
 

@@ -11,7 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/check.sh"
 
-library=$(find "$prefix/lib" "$prefix/lib64" -name 'libtarnwick.so.1.0.0.1' 2>/dev/null | head -n 1)
+# The installed tool says the version, as the project declares it.
+version=$("$prefix/bin/tarnwick" --version | sed -n '1s/^tarnwick //p')
+check "tool says its version" [ -n "$version" ]
+library=$(find "$prefix/lib" "$prefix/lib64" -name "libtarnwick.so.$version" 2>/dev/null | head -n 1)
 check "shared library installed" [ -n "$library" ]
 libdir=$(dirname "${library:-$prefix/lib/none}")
 check "SONAME libtarnwick.so.1" \

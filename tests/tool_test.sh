@@ -42,7 +42,7 @@ check "replaced file keeps usual permissions" [ "$(stat -c %a long.mid)" = "$(pr
 run --help
 check "help" [ "$status" -eq 0 ] && check "help text" grep -q '^Usage: tarnwick' out.txt
 run --version
-check "version" [ "$(cat out.txt)" = "tarnwick 1.0.0.1" ]
+check "version" [ "$(cat out.txt)" = "tarnwick ${TARNWICK_VERSION:?set by CTest}" ]
 run --list-instruments
 check "instrument list" grep -qx $'127\tGunshot' out.txt
 

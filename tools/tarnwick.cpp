@@ -19,10 +19,11 @@
 #include "platform/TextConversion.h"
 #include "tools/GeneralMIDI.h"
 #include "tools/OutputFile.h"
+#include "tarnwick/Version.h"
 
 namespace {
 
-constexpr const char* version = "1.0.0.1";
+constexpr const char* version = TARNWICK_VERSION_STRING;
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
 constexpr int defaultProgram = 11;       // Vibraphone

@@ -10,11 +10,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "tarnwick/Version.h"
 #include "tarnwick/tarnwick.h"
 #include "tests/Bytes.h"
 #include "tests/WorkedExamples.h"
 
 namespace {
+
+#define TARNWICK_WIDEN(text) L##text
+#define TARNWICK_WIDE(text) TARNWICK_WIDEN(text)
 
 using Export = int32_t (*)(const wchar_t*, int32_t, const wchar_t*, int32_t);
 // The public header declares the export with Windows' own wide strings.
@@ -54,10 +58,12 @@ void CheckVersionResource(const std::wstring& dllPath) {
     UINT length = 0;
     if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
         Check(fixed->dwSignature == 0xFEEF04BD, "fixed file info signature");
-        Check(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00000001,
-              "file version 1.0.0.1");
-        Check(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00000001,
-              "product version 1.0.0.1");
+        constexpr DWORD high = TARNWICK_VERSION_MAJOR << 16 | TARNWICK_VERSION_MINOR;
+        constexpr DWORD low = TARNWICK_VERSION_PATCH << 16 | TARNWICK_VERSION_TWEAK;
+        Check(fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low,
+              "file version " TARNWICK_VERSION_STRING);
+        Check(fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low,
+              "product version " TARNWICK_VERSION_STRING);
         Check(fixed->dwFileType == VFT_DLL, "file type DLL");
     } else {
         Check(false, "fixed file info");
@@ -66,8 +72,8 @@ void CheckVersionResource(const std::wstring& dllPath) {
         const wchar_t* name;
         const wchar_t* value;
     } strings[] = {
-        {L"FileVersion", L"1, 0, 0, 1"},
-        {L"ProductVersion", L"1, 0, 0, 1"},
+        {L"FileVersion", TARNWICK_WIDE(TARNWICK_VERSION_COMMAS)},
+        {L"ProductVersion", TARNWICK_WIDE(TARNWICK_VERSION_COMMAS)},
         {L"FileDescription", L"Tarnwick DLL"},
         {L"InternalName", L"Tarnwick"},
         {L"OriginalFilename", L"Tarnwick.DLL"},
@@ -126,8 +132,8 @@ int main(int argc, char** argv) {
             const int32_t result = function(text.c_str(), example.duration, path.c_str(), example.instrument);
             Check(result == 999, std::string(example.name) + ": result 999");
             const std::string written = tarnwick::test::ToHex(ReadAll(path));
-            Check(written == example.file, std::string(example.name) + ": bytes\n  got  " + written +
-                                               "\n  want " + example.file);
+            Check(written == example.File(), std::string(example.name) + ": bytes\n  got  " +
+                                                 written + "\n  want " + example.File());
             DeleteFileW(path.c_str());
         }
     }
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
         const std::wstring path = work + L"\\long.mid";
         const std::wstring text(length, L'A');
         Check(byName(text.c_str(), 1, path.c_str(), 0) == 999, "long text: result 999");
-        Check(ReadAll(path).size() == 55 + 1999 * 8,
+        Check(ReadAll(path).size() == tarnwick::test::EmptyFileSize() + 1999 * 8,
               "long text of " + std::to_string(length) + ": 1999 notes");
         DeleteFileW(path.c_str());
     }
