@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A Debian package of everything that is installed: `cpack -G DEB` in a build
 # configured with -DCMAKE_INSTALL_PREFIX=/usr (scripts/package does both).
 set(CPACK_PACKAGE_NAME tarnwick)

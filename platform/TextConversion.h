@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions from UTF-16 that the handheld's system library used to do: to
 // the 8-bit code page for note text, and to the file system's own encoding
 // for paths.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header as a C program sees it: the export writes the 79-byte
  * "AB C" file. */
 #include "tarnwick/tarnwick.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An installation as its users meet it: the files where they are expected,
 # the manual page, and the three examples built against the installation
 # (not the build tree), run, and their files compared with the tool's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick: writes a MIDI file from a line of text.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr const char* version = "1.0.0.1";
+constexpr const char* copyrightNotice =
+    "Copyright 2026 Tarnwick developers\n"
+    "MIT License: free to use, change and redistribute; there is no warranty.\n";
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
 constexpr int defaultProgram = 11;       // Vibraphone
@@ -85,7 +89,7 @@ void PrintUsage(std::ostream& out) {
         << tarnwick::ProgramName(defaultProgram) << ")\n"
         << "  -l, --list-instruments  print the program numbers and names, then exit\n"
         << "  -h, --help              print this help, then exit\n"
-        << "  -V, --version           print the version, then exit\n"
+        << "  -V, --version           print the version and the licence, then exit\n"
         << "  --                      end the options: every later argument is text\n"
         << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
         << "\n"
@@ -289,7 +293,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "-V" || argument == "--version") {
-            std::cout << programName << " " << version << "\n";
+            std::cout << programName << " " << version << "\n" << copyrightNotice;
             return 0;
         }
         if (argument == "-l" || argument == "--list-instruments") {
