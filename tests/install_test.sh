@@ -29,9 +29,14 @@ done
 if [ "$prefix" = /usr ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   skip "manual page: dpkg is set to leave manual pages out"
 else
-  check "installed: share/man/man1/tarnwick.1" [ -f "$prefix/share/man/man1/tarnwick.1" ]
-  check "man tarnwick" \
-    bash -c "MANPATH='$prefix/share/man' man -P cat tarnwick 2>/dev/null | grep -q '^NAME'"
+  # A package holds them compressed.
+  for page in man1/tarnwick.1 man3/WriteMIDIInstruments.3 man3/tarnwick::WriteNoteFile.3; do
+    check "installed: share/man/$page" bash -c "[ -f '$prefix/share/man/$page' ] || [ -f '$prefix/share/man/$page.gz' ]"
+  done
+  for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
+    check "man $page" bash -c \
+      "MANPATH='$prefix/share/man' man -P cat $page 2>/dev/null | grep -q '^ *${page#* } - '"
+  done
 fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
