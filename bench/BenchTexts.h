@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the benchmarks play: words of ordinary letters with a space
 // between them, about one byte in six a rest, some outside ASCII.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
 // plain ASCII), writing to /dev/null, so that callgrind can count the
 // instructions of the calls alone:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How close a call of the export comes to the cost of writing its bytes at
 // all. For each text size it replaces a file in the folder given, alternately
 // through the export and through one open, one write of the very bytes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak stack use of one call of the export: the call runs on a thread whose
 // stack was painted with a pattern beforehand, and the depth the pattern was
 // overwritten to, less that of a thread that calls nothing, is the call's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # User-space instructions of one warm call of the export on /dev/null, by
 # callgrind: the cost of two calls less that of one, so that the dynamic
 # linker's first-call work is left out.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows module: "Tarnwick.DLL", WriteMIDIInstruments exported by name as
 # ordinal 1, and the version resource that gives its identity. The C and C++
 # runtimes are linked in, so the DLL needs nothing but the system's own.

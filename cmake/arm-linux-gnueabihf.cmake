@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 32-bit ARM Linux (hard float) with Debian's
 # cross compiler; tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

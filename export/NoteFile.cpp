@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/NoteFile.h"
 
 #include "midi/MIDIFileWriter.h"

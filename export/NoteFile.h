@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The note-text rendering behind the exported call. WriteNoteFile, the public
 // C++ entry, is declared in tarnwick/tarnwick.hpp; WriteNoteText serves the
 // tool as well.

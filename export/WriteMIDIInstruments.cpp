@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's only export: the C surface over tarnwick::WriteNoteFile.
 #include "tarnwick/tarnwick.h"
 

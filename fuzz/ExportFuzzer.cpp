@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the export: arbitrary UTF-16 text (surrogates, NULs,
 // any length), any duration and instrument. Input: duration (4 bytes, little
 // endian), instrument (4 bytes), then the text's UTF-16LE units.

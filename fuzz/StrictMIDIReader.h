@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict reader for the files the export writes, for the fuzzer: anything
 // that is not a well-formed format-0 file of the expected shape is an error.
 #pragma once

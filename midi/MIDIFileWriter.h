@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one Standard MIDI File of format 0 with a single track.
 //
 // Time is not written when it passes: AddDelta collects it and the next event

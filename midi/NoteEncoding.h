@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the writer encodes time and notes, defined once for the event
 // operations, the note sequence and its wide encoder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A wide encoder for the common notes of a note sequence: those whose length
 // is below 128 ticks, so that the length and the delta of a single rest in
 // front each take one byte and every note is eight bytes long.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wide encoder with SSSE3 byte shuffles, for x86 processors that have
 // them; the processor is asked once per call.
 #include <immintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where no SSSE3 encoder is built, every entry goes the scalar way.
 #include "midi/ShortNotes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step of the code page conversion that takes many units at once, one
 // header with SSE2 and one without; the build says which (TARNWICK_HAVE_SSE2).
 //   size_t ConvertOwnBytes(const char16_t* text, char* out, size_t room);

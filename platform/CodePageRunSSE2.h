@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wide step of the code page conversion, for processors with SSE2.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page conversion's step where no wide instructions are built.
 #pragma once
 

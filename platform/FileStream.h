@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small seekable output stream over the operating system's file calls.
 //
 // The buffer lives inside the stream, so a stream on the stack costs no heap,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls behind FileStream, one header for each system: the
 // build's target picks SystemFilePOSIX.h or SystemFileWindows.h. Each call
 // that fails leaves the system's reason for LastSystemError:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream's system calls on Windows; included through
 // platform/SystemFile.h, inline, so that a call costs no more than the system's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions from UTF-16: to the 8-bit code page for note text, so that a
 // text plays the same bytes on every system, and to the file system's own
 // encoding for paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows-1252 as the POSIX build converts to it, shared by the
 // conversions and their wide steps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte strings for the test and measuring programs of every target: hex text
 // and whole files. No test framework, so that the Windows host test, the
 // fuzzer and the benchmark can use it too.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header as a C program sees it: the export writes the "AB C"
  * file, the opening and three notes of eight bytes. */
 #include "tarnwick/tarnwick.h"

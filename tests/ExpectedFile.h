@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole file the export writes, made from the fixed parts every file
 // shares (tests/Opening.txt) and what a text adds to them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported call, through the shared library itself.
 #include "tarnwick/tarnwick.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a 1999-note file to the path given, through the export and through
 // the C++ entry, and says what the C++ entry reported:
 //   tarnwick_fault_probe [--lone-surrogate] PATH

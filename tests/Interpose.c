@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Preloaded into the tool (LD_PRELOAD) to make its hostile moments happen
  * on cue. TARNWICK_INTERPOSE says which:
  *   swap:PATH     the temporary file's name becomes a link to PATH right

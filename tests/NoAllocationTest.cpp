@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts every heap allocation of the process, to show that a call of the
 // export takes none. A program of its own, since it replaces the allocator.
 #include "tarnwick/tarnwick.h"

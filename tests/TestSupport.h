@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the GoogleTest programs: temporary folders and files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TextConversion.h"
 
 #include <algorithm>

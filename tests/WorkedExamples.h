@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts and the files the export writes for them, shared by the tests of
 // every target (natively linked, and the Windows DLL loaded at run time):
 // the notes after the opening, the rest before the end of track, and the

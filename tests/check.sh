@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the test scripts: counts checks and prints the closing line.
 passed=0
 failed=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared library's dynamic symbol table defines exactly one function.
 set -euo pipefail
 library=$1

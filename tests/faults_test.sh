@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Files that cannot be written, through the tool (exit 1, a clear message,
 # an earlier file intact, nothing left behind) and through the export and the
 # C++ entry (999, and a failure reported, never success).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An installation as its users meet it: the files where they are expected,
 # the manual page, and the three examples built against the installation
 # (not the build tree), run, and their files compared with the tool's.
@@ -32,9 +33,14 @@ done
 if [ "$prefix" = /usr ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   skip "manual page: dpkg is set to leave manual pages out"
 else
-  check "installed: share/man/man1/tarnwick.1" [ -f "$prefix/share/man/man1/tarnwick.1" ]
-  check "man tarnwick" \
-    bash -c "MANPATH='$prefix/share/man' man -P cat tarnwick 2>/dev/null | grep -q '^NAME'"
+  # A package holds them compressed.
+  for page in man1/tarnwick.1 man3/WriteMIDIInstruments.3 man3/tarnwick::WriteNoteFile.3; do
+    check "installed: share/man/$page" bash -c "[ -f '$prefix/share/man/$page' ] || [ -f '$prefix/share/man/$page.gz' ]"
+  done
+  for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
+    check "man $page" bash -c \
+      "MANPATH='$prefix/share/man' man -P cat $page 2>/dev/null | grep -q '^ *${page#* } - '"
+  done
 fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig

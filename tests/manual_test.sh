@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page and --help tell the same story: every option, the exit
 # codes, the text limit, the defaults, the examples and the instruments.
 #   manual_test.sh TOOL MANUAL
@@ -45,7 +46,13 @@ for phrase in "at most 1999 of them" "default tarnwick.mid" "0 to 268435455 tick
               "default 11, Vibraphone" "24 ticks last one second"; do
   check "manual: $phrase" manual_has "$phrase"
 done
-check "version in the manual's header" manual_has "$("${tool[@]}" --version)"
+"${tool[@]}" --version >"$work/version.txt"
+check "version in the manual's header" manual_has "$(head -n 1 "$work/version.txt")"
+# The copyright and the licence, word for word as the tool prints them.
+check "version names the licence" grep -q '^MIT License' "$work/version.txt"
+while IFS= read -r line; do
+  check "manual: $line" grep -qxF -- "$line" <(section "$work/manual.txt" '^COPYRIGHT' '^SEE ALSO' | sed 's/^ *//')
+done < <(sed -n '2,$p' "$work/version.txt")
 
 # Each example of the help stands in the manual as it is.
 examples=$(section "$work/help.txt" '^Examples:' '^$' | sed -n 's/^  //p')

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tool meets hostile folders and broken inputs: nothing it replaces is
 # lost or handed to someone else, and nothing it reads is taken for less than
 # it is.

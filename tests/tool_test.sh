@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tarnwick tool end to end: what it writes, its usage errors and its
 # failures, with their exit codes.
 set -uo pipefail
@@ -42,7 +43,9 @@ check "replaced file keeps usual permissions" [ "$(stat -c %a long.mid)" = "$(pr
 run --help
 check "help" [ "$status" -eq 0 ] && check "help text" grep -q '^Usage: tarnwick' out.txt
 run --version
-check "version" [ "$(cat out.txt)" = "tarnwick ${TARNWICK_VERSION:?set by CTest}" ]
+check "version" [ "$(head -n 1 out.txt)" = "tarnwick ${TARNWICK_VERSION:?set by CTest}" ]
+check "version: copyright" [ "$(sed -n 2p out.txt)" = "Copyright 2026 Tarnwick developers" ]
+check "version: licence" grep -qx 'MIT License: .*' <(sed -n '3,$p' out.txt)
 run --list-instruments
 check "instrument list" grep -qx $'127\tGunshot' out.txt
 

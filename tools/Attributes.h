@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extended attributes, ACLs among them, carried from an old file to the new
 // one that replaces it.
 #pragma once

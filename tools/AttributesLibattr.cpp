@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <attr/error_context.h>
 #include <attr/libattr.h>
 

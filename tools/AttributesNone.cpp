@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built where libattr is not at hand (a cross build): attributes are not
 // carried over.
 #include "tools/Attributes.h"

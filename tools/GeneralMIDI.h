@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The General MIDI Level 1 instrument names, by program number.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tool puts its file where the user asked, so that nothing is lost
 // and nobody else's file is touched: a new file is written through the
 // descriptor that created it under a temporary name beside the target, made

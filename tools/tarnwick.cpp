@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick: writes a MIDI file from a line of text.
 #include <unistd.h>
 
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr const char* version = TARNWICK_VERSION_STRING;
+constexpr const char* copyrightNotice =
+    "Copyright 2026 Tarnwick developers\n"
+    "MIT License: free to use, change and redistribute; there is no warranty.\n";
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
 constexpr int defaultProgram = 11;       // Vibraphone
@@ -86,7 +90,7 @@ void PrintUsage(std::ostream& out) {
         << tarnwick::ProgramName(defaultProgram) << ")\n"
         << "  -l, --list-instruments  print the program numbers and names, then exit\n"
         << "  -h, --help              print this help, then exit\n"
-        << "  -V, --version           print the version, then exit\n"
+        << "  -V, --version           print the version and the licence, then exit\n"
         << "  --                      end the options: every later argument is text\n"
         << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
         << "\n"
@@ -252,7 +256,7 @@ int main(int argc, char** argv) {
             return PrintAndExit(help.str());
         }
         if (argument == "-V" || argument == "--version") {
-            return PrintAndExit(std::string(programName) + " " + version + "\n");
+            return PrintAndExit(std::string(programName) + " " + version + "\n" + copyrightNotice);
         }
         if (argument == "-l" || argument == "--list-instruments") {
             std::ostringstream list;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Writes a text as a MIDI file through the shared library, found with
  * pkg-config:
  *   make

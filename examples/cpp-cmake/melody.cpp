@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a text as a MIDI file through the C++ entry, which says whether the
 // file was written and why not:
 //   cmake -S . -B build -DCMAKE_PREFIX_PATH=PREFIX && cmake --build build

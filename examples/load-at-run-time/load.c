@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads the shared library at run time by its name, as a host application
  * does, finds the export and calls it:
  *   make

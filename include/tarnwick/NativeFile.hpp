@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's handle of an open file, as the calls that write to one take it.
 #pragma once
 

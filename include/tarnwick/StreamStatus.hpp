@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How writing a note file went: the first step that failed, if any, and the
 // system's reason for it.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Tarnwick: turns a line of text into a Standard MIDI File.
  *
  * The one exported call. Every byte of the text, once converted to the 8-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tarnwick for C++: the exported call's job with a result that says whether
 // the file was written. Link Tarnwick::core (the static library
 // libtarnwick_core.a); the shared library exports only the C call.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads files written by the tool and the export with MIDI readers nobody here
 wrote (mido, midicsv, timidity) and compares the notes each reader finds with
 the notes the text implies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows host of "Tarnwick.DLL": loads it at run time as a host
 // application does, finds the export by name and by ordinal 1, checks the
 // files it writes byte for byte and reads its identity through the version

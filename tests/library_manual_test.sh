@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A library manual page tells what the header and the library do: it renders
+# cleanly, its synopsis declares the function as the header does, and its
+# example, built from the page (EXAMPLE), writes the file that the page's
+# tool command writes.
+#   library_manual_test.sh PAGE HEADER EXAMPLE TOOL
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+page=$1
+header=$2
+example=("${emulator[@]}" "$(readlink -f "$3")")
+tool=("${emulator[@]}" "$(readlink -f "$4")")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/check.sh"
+
+groff -man -Tascii -P-cbou -rLL=250n -rHY=0 -ww "$page" >"$work/page.txt" 2>"$work/warnings.txt"
+check "page renders without warnings" [ ! -s "$work/warnings.txt" ]
+cat "$work/warnings.txt" >&2
+section() { sed -n "/^$1\$/,/^[A-Z]/p" "$work/page.txt" | sed '1d;$d'; }
+
+# The declaration with every blank taken out, as the header and the page
+# write it.
+function=$(section NAME | sed -E 's/^ *([A-Za-z:]+) .*/\1/; s/.*:://' | head -n 1)
+declaration() {
+  tr -s ' \n' '  ' | sed 's/TARNWICK_API //g' |
+    grep -oE "[A-Za-z0-9_]+ +$function\([^)]*\);" | tr -d ' '
+}
+in_header=$(declaration <"$header")
+in_page=$(section SYNOPSIS | declaration)
+check "header declares $function" [ -n "$in_header" ]
+check "synopsis declares $function as the header does" [ "$in_page" = "$in_header" ]
+[ "$in_page" = "$in_header" ] || printf 'page:   %s\nheader: %s\n' "$in_page" "$in_header" >&2
+
+# What the page shows is what was built: no escape renders differently.
+bash "$here/manual_example.sh" "$page" 1 "$work/example.txt"
+missing=0
+while IFS= read -r line; do
+  [ -z "$line" ] || grep -qF -- "$line" "$work/page.txt" || { echo "page lacks: $line" >&2; missing=1; }
+done <"$work/example.txt"
+check "example stands in the page as built" [ "$missing" -eq 0 ]
+
+if grep -q 'StreamStatus' "$page"; then
+  undocumented=0
+  for error in $(sed -n '/enum class StreamError/,/};/p' "$(dirname "$header")/StreamStatus.hpp" |
+                 grep -oE '^ +[A-Z][A-Za-z]*' | grep -v None); do
+    section "RETURN VALUE" | grep -q "StreamError::$error\$" ||
+      { echo "page lacks StreamError::$error" >&2; undocumented=1; }
+  done
+  check "every StreamError described" [ "$undocumented" -eq 0 ]
+fi
+
+# The tool's command from the page, run as a shell would.
+command=$(bash "$here/manual_example.sh" "$page" 2)
+check "page shows a tool command" grep -qE '^tarnwick .* -o hello\.mid ' <<<"$command"
+mkdir "$work/example" "$work/tool"
+(cd "$work/example" && "${example[@]}") >"$work/out.txt" 2>&1
+check "example succeeds" [ $? -eq 0 ]
+cat "$work/out.txt" >&2
+(cd "$work/tool" && eval "\"\${tool[@]}\" ${command#tarnwick }")
+check "example writes the tool's file" cmp "$work/example/hello.mid" "$work/tool/hello.mid"
+
+# Where the page's example reports failure, it reports the system's reason.
+if grep -q 'report a failure' "$page"; then
+  mkdir -p "$work/failing/hello.mid"
+  (cd "$work/failing" && "${example[@]}") >/dev/null 2>"$work/err.txt"
+  check "example fails on a folder" [ $? -eq 1 ]
+  check "example names the reason" grep -qx 'hello.mid: Is a directory' "$work/err.txt"
+fi
+finish

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian packages as a distribution and their users meet them: lintian
+# finds no error or warning, apt-get installs them, the tool, the manual pages
+# and the examples work against /usr, every file lies where Debian keeps such
+# files and in the package it belongs to; then apt-get removes them again,
+# unless they were installed before.
+#   package_test.sh DIR     (the folder scripts/package fills)
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dir=$(readlink -f "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/check.sh"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"
+}
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+not_installed() { ! installed "$1"; }
+# Slim Debian images tell dpkg to leave manual pages out of every package.
+man_excluded=false
+grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_excluded=true
+multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
+lib=usr/lib/$multiarch
+packages=(libtarnwick1 libtarnwick-dev tarnwick)
+
+# Each file in the package it belongs to, where Debian keeps it.
+declare -A owns=(
+  [libtarnwick1]="$lib/libtarnwick\.so\.1(\.0\.0\.1)?"
+  [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
+  [tarnwick]="usr/bin/tarnwick|usr/share/man/man1/tarnwick\.1\.gz"
+)
+declare -A needs=(
+  [libtarnwick1]="$lib/libtarnwick.so.1 $lib/libtarnwick.so.1.0.0.1"
+  [libtarnwick-dev]="usr/include/tarnwick/tarnwick.h usr/include/tarnwick/tarnwick.hpp
+    usr/include/tarnwick/StreamStatus.hpp $lib/libtarnwick.so $lib/libtarnwick_core.a
+    $lib/pkgconfig/tarnwick.pc $lib/cmake/Tarnwick/TarnwickConfig.cmake
+    usr/share/man/man3/WriteMIDIInstruments.3.gz usr/share/man/man3/tarnwick::WriteNoteFile.3.gz"
+  [tarnwick]="usr/bin/tarnwick usr/share/man/man1/tarnwick.1.gz"
+)
+
+check_contents() {  # check_contents PACKAGE
+  local package=$1 common stray path
+  dpkg -L "$package" >"$work/$package.list"
+  common="usr/share/doc/$package/(copyright|changelog\.Debian\.gz)|usr/share/lintian/overrides/$package"
+  # Folders only under /usr.
+  stray=$(while IFS= read -r path; do
+            if [ -d "$path" ] && [ ! -L "$path" ]; then
+              [[ "$path" =~ ^/(\.|usr(/.*)?)$ ]] || echo "$path"
+            else
+              [[ "${path#/}" =~ ^(${owns[$package]}|$common)$ ]] || echo "$path"
+            fi
+          done <"$work/$package.list")
+  check "$package: nothing outside its Debian paths" [ -z "$stray" ]
+  [ -z "$stray" ] || sed "s/^/$package holds: /" <<<"$stray" >&2
+  for path in ${needs[$package]}; do
+    [[ "$path" == usr/share/man/* ]] && $man_excluded && continue
+    check "$package: /$path" grep -qxF "/$path" "$work/$package.list"
+  done
+  check "$package: MIT in its copyright file" grep -qx 'License: MIT' "/usr/share/doc/$package/copyright"
+}
+
+check_installation() {
+  local version package page
+  version=$(dpkg-query -W -f='${Version}' libtarnwick1)
+  # The exact version of the library the development files were built with.
+  check "libtarnwick-dev depends on libtarnwick1 (= $version)" \
+    grep -qF "libtarnwick1 (= $version)" <(dpkg-query -W -f='${Depends}' libtarnwick-dev)
+  check "libtarnwick1: libs, Multi-Arch: same" \
+    [ "$(dpkg-query -W -f='${Section} ${Multi-Arch}' libtarnwick1)" = "libs same" ]
+  check "libtarnwick-dev: libdevel, Multi-Arch: same" \
+    [ "$(dpkg-query -W -f='${Section} ${Multi-Arch}' libtarnwick-dev)" = "libdevel same" ]
+  for package in "${packages[@]}"; do
+    check_contents "$package"
+  done
+
+  # The package's trigger refreshes the loader's cache, which under merged
+  # /usr may name /lib rather than /usr/lib.
+  ldconfig -p >"$work/cache.txt"
+  check "loader's cache knows libtarnwick.so.1" \
+    grep -qE "libtarnwick\.so\.1 .*=> (/usr)?/lib/$multiarch/libtarnwick\.so\.1\$" "$work/cache.txt"
+
+  (cd "$work" && tarnwick -o hello.mid "Hello, world")
+  check "tarnwick writes a MIDI file" [ "$(head -c 4 "$work/hello.mid")" = MThd ]
+  tarnwick --version >"$work/version.txt"
+  check "tarnwick --version: the package's version" \
+    [ "$(head -n 1 "$work/version.txt")" = "tarnwick ${version%-*}" ]
+  check "tarnwick --version: MIT" grep -q '^MIT License' "$work/version.txt"
+  if $man_excluded; then
+    skip "man: dpkg is set to leave manual pages out"
+  else
+    for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
+      check "man $page" bash -c "man -P cat $page 2>/dev/null | grep -q '^ *${page#* } - '"
+    done
+  fi
+  check "install test against /usr" bash "$here/install_test.sh" /usr
+}
+
+debs=()
+for package in "${packages[@]}"; do
+  deb=$(cd "$dir" && ls "${package}"_*.deb 2>/dev/null | head -n 1)
+  check "built: $package" [ -n "$deb" ]
+  debs+=("./$deb")
+done
+[ "$failed" -eq 0 ] || { finish; exit 1; }
+
+# Root is warned against running lintian; that line is no finding.
+(cd "$dir" && lintian --fail-on error,warning "${debs[@]}" ./*.changes) >"$work/lintian.txt" 2>&1
+check "lintian: no error or warning" [ $? -eq 0 ]
+grep -v 'running with root privileges' "$work/lintian.txt" >&2
+
+before=()
+for package in "${packages[@]}"; do
+  installed "$package" && before+=("$package")
+done
+(cd "$dir" && apt_get install --reinstall "${debs[@]}") >"$work/apt.txt" 2>&1
+check "apt-get installs the packages" [ $? -eq 0 ]
+complete=true
+for package in "${packages[@]}"; do
+  installed "$package" || complete=false
+  check "installed: $package" installed "$package"
+done
+if $complete; then
+  check_installation
+else
+  cat "$work/apt.txt" >&2
+fi
+
+# Removed whatever happened above, unless they were there before.
+remove=()
+for package in "${packages[@]}"; do
+  [[ " ${before[*]} " == *" $package "* ]] || remove+=("$package")
+done
+if [ ${#remove[@]} -gt 0 ]; then
+  apt_get purge "${remove[@]}" >"$work/apt.txt" 2>&1
+  check "apt-get removes ${remove[*]}" [ $? -eq 0 ]
+  for package in "${remove[@]}"; do
+    check "removed: $package" not_installed "$package"
+  done
+  if [[ " ${remove[*]} " == *" libtarnwick1 "* ]]; then
+    ldconfig -p >"$work/cache.txt"
+    check "loader's cache forgets libtarnwick.so.1" bash -c "! grep -q 'libtarnwick\.so\.1 ' '$work/cache.txt'"
+  fi
+fi
+finish
