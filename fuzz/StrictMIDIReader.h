@@ -3,10 +3,13 @@
 // that is not a well-formed format-0 file of the expected shape is an error.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/Opening.h"
 
 namespace tarnwick::fuzz {
 
@@ -22,6 +25,18 @@ struct ReadResult {
     std::vector<ReadNote> notes;
     uint64_t endTick = 0;
 };
+
+// The bytes of a string of hex pairs.
+inline std::vector<uint8_t> FixtureBytes(const char* hex) {
+    std::vector<uint8_t> bytes;
+    for (const char* c = hex; c[0] != '\0' && c[1] != '\0'; ++c) {
+        if (std::isxdigit(static_cast<unsigned char>(c[0]))) {
+            bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(c, 2), nullptr, 16)));
+            ++c;
+        }
+    }
+    return bytes;
+}
 
 inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
     ReadResult result;
@@ -53,22 +68,35 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
         return false;
     };
 
-    static const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
-                                     'M', 'T', 'r', 'k'};
-    if (!need(sizeof header + 4) || !std::equal(header, header + sizeof header, file.begin())) {
+    static const std::vector<uint8_t> header = FixtureBytes(TARNWICK_OPENING_HEADER);
+    static const std::vector<uint8_t> opening = FixtureBytes(TARNWICK_OPENING_EVENTS);
+    if (!need(header.size() + 4) || !std::equal(header.begin(), header.end(), file.begin())) {
         return fail("header");
     }
-    at = sizeof header;
+    at = header.size();
     if (u32() != file.size() - at) {
         return fail("track length");
     }
+    // The opening as every file has it, but for the program.
+    if (!need(opening.size())) {
+        return fail("opening");
+    }
+    for (size_t i = 0; i < opening.size(); ++i) {
+        if (i != TARNWICK_OPENING_PROGRAM_OFFSET && file[at + i] != opening[i]) {
+            at += i;
+            return fail("opening");
+        }
+    }
+    result.program = file[at + TARNWICK_OPENING_PROGRAM_OFFSET];
+    if (result.program > 127) {
+        return fail("program");
+    }
+    at += opening.size();
 
     uint64_t tick = 0;
     uint8_t status = 0;  // running status; 0: none
     bool sounding = false;
     uint8_t soundingNote = 0;
-    int metaCount = 0;
-    bool programSeen = false;
     for (;;) {
         uint32_t delta;
         if (!varLen(delta)) {
@@ -88,10 +116,8 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
             if (!varLen(length) || !need(length)) {
                 return fail("meta length");
             }
-            const std::vector<uint8_t> data(file.begin() + at, file.begin() + at + length);
             at += length;
             status = 0;  // meta events cancel running status
-            ++metaCount;
             if (type == 0x2F) {
                 if (length != 0 || at != file.size()) {
                     return fail("end of track");
@@ -102,16 +128,7 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
                 result.endTick = tick;
                 return result;
             }
-            const std::vector<uint8_t> expected =
-                type == 0x03   ? std::vector<uint8_t>{'T', 'r', 'a', 'c', 'k', ' ', '1'}
-                : type == 0x58 ? std::vector<uint8_t>{4, 2, 0x24, 8}
-                : type == 0x51 ? std::vector<uint8_t>{0x3D, 0x09, 0x00}
-                               : std::vector<uint8_t>{};
-            const int expectedIndex = type == 0x03 ? 1 : type == 0x58 ? 2 : type == 0x51 ? 3 : -1;
-            if (expectedIndex != metaCount || data != expected || delta != 0) {
-                return fail("opening meta event");
-            }
-            continue;
+            return fail("meta event after the opening");
         }
         if (file[at] & 0x80) {
             status = file[at++];
@@ -130,14 +147,8 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
                 return fail("data byte above 127");
             }
         }
-        if (kind == 0xC0) {
-            if (programSeen || metaCount != 1 || delta != 0) {
-                return fail("program change");
-            }
-            programSeen = true;
-            result.program = data[0];
-        } else if (kind == 0x90 && data[1] == 127) {
-            if (sounding || metaCount != 3 || !programSeen) {
+        if (kind == 0x90 && data[1] == 127) {
+            if (sounding) {
                 return fail("note on");
             }
             sounding = true;

@@ -4,32 +4,22 @@
 # an earlier file intact, nothing left behind) and through the export and the
 # C++ entry (999, and a failure reported, never success).
 #   faults_test.sh TOOL PROBE
-set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# TARNWICK_EMULATOR runs cross-built programs (qemu-arm -L ...).
-read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
-tool=("${emulator[@]}" "$(readlink -f "$1")")
-probe=("${emulator[@]}" "$(readlink -f "$2")")
-work=$(mktemp -d)
-chmod 755 "$work"
+source "$here/preamble.sh"
+mapfile -t tool < <(Program "$1")
+mapfile -t probe < <(Program "$2")
 mounted=""
-cleanup() {
-  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+on_exit '[ -z "$mounted" ] || umount "$mounted" 2>/dev/null'
 cd "$work" || exit 1
 
-source "$here/check.sh"
 # What a regular file holds; devices and folders are only named.
 contents() {
   if [ -f "$1" ]; then cat "$1"; elif [ -e "$1" ]; then ls -ld "$1" | cut -c1; else echo "(none)"; fi
 }
-no_leftovers() { [ -z "$(find "$work" -name '.tarnwick-*' -print -quit 2>/dev/null)" ]; }
 
 # fault NAME TARGET [RUNNER...]: the tool fails and leaves what was there as
 # it was; the export and the C++ entry, which write in place, report failure.
+# With `reason` set, the tool's message is that exact line.
 fault() {
   local name=$1 target=$2 status
   shift 2
@@ -39,6 +29,7 @@ fault() {
   status=$?
   check "$name: tool exit 1" [ "$status" -eq 1 ]
   check "$name: tool names the file" grep -qF "'$target'" err.txt
+  [ -z "${reason:-}" ] || check "$name: reason" grep -qxF "$reason" err.txt
   check "$name: earlier contents intact" [ "$(contents "$target")" = "$before" ]
   check "$name: nothing left behind" no_leftovers
   "$@" "${probe[@]}" "$target" >probe.txt 2>&1
@@ -46,9 +37,10 @@ fault() {
   check "$name: C++ entry reports failure ($(cat probe.txt))" [ "$status" -eq 1 ]
 }
 
-fault "missing folder" "$work/missing/out.mid"
+reason="tarnwick: cannot create '$work/missing/out.mid': No such file or directory" \
+  fault "missing folder" "$work/missing/out.mid"
 mkdir -p folder/inside
-fault "folder as the file" "$work/folder"
+reason="tarnwick: cannot write '$work/folder': Is a directory" fault "folder as the file" "$work/folder"
 check "folder as the file: folder intact" [ -d folder/inside ]
 fault "path too long" "$work/$(printf 'n%.0s' $(seq 5000)).mid"
 "${probe[@]}" --lone-surrogate "$work/bad" >probe.txt 2>&1
@@ -85,7 +77,7 @@ else
 fi
 
 # A full disk: /dev/full, and a small file system filled nearly to the top.
-fault "full device" /dev/full
+reason="tarnwick: cannot write '/dev/full': No space left on device" fault "full device" /dev/full
 check "full device: still a device" [ -c /dev/full ]
 mkdir small
 if mount -t tmpfs -o size=32k,mode=755 tmpfs small 2>/dev/null; then

@@ -6,11 +6,9 @@
 #   install_test.sh PREFIX     (e.g. a scratch prefix, or /usr for the package)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/preamble.sh"
 examples=$here/../examples
 prefix=$(readlink -f "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/check.sh"
 
 # The installed tool says the version, as the project declares it.
 version=$("$prefix/bin/tarnwick" --version | sed -n '1s/^tarnwick //p')

@@ -7,14 +7,11 @@
 #   library_manual_test.sh PAGE HEADER EXAMPLE TOOL
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+source "$here/preamble.sh"
 page=$1
 header=$2
-example=("${emulator[@]}" "$(readlink -f "$3")")
-tool=("${emulator[@]}" "$(readlink -f "$4")")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/check.sh"
+mapfile -t example < <(Program "$3")
+mapfile -t tool < <(Program "$4")
 
 groff -man -Tascii -P-cbou -rLL=250n -rHY=0 -ww "$page" >"$work/page.txt" 2>"$work/warnings.txt"
 check "page renders without warnings" [ ! -s "$work/warnings.txt" ]

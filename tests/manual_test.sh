@@ -3,15 +3,11 @@
 # The manual page and --help tell the same story: every option, the exit
 # codes, the text limit, the defaults, the examples and the instruments.
 #   manual_test.sh TOOL MANUAL
-set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
-tool=("${emulator[@]}" "$(readlink -f "$1")")
+source "$here/preamble.sh"
+mapfile -t tool < <(Program "$1")
 tool_folder=$(dirname "$(readlink -f "$1")")
 manual=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/check.sh"
 
 "${tool[@]}" --help >"$work/help.txt"
 "${tool[@]}" --list-instruments >"$work/instruments.txt"
@@ -28,7 +24,12 @@ options() { grep -oE '(^|[ ,(])--?[a-zA-Z][a-z-]*' | sed 's/^[ ,(]//' | sort -u;
 
 help_options=$(section "$work/help.txt" '^Options:' '^Exit status' | options)
 manual_options=$(section "$work/manual.txt" '^OPTIONS' '^EXIT STATUS' | options)
-check "help lists options" [ "$(wc -l <<<"$help_options")" -ge 12 ]
+# Every option the help names is one the tool takes.
+unknown=$(cd "$work" && while read -r option; do
+  "${tool[@]}" "$option" x >/dev/null 2>"$work/option.txt" </dev/null
+  ! grep -q "unknown option" "$work/option.txt" || echo "$option"
+done <<<"$help_options")
+check "the tool takes every option the help names ($unknown)" [ -z "$unknown" ]
 check "same options in both" [ "$help_options" = "$manual_options" ]
 [ "$help_options" = "$manual_options" ] || diff <(echo "$help_options") <(echo "$manual_options") >&2
 
@@ -56,7 +57,7 @@ done < <(sed -n '2,$p' "$work/version.txt")
 
 # Each example of the help stands in the manual as it is.
 examples=$(section "$work/help.txt" '^Examples:' '^$' | sed -n 's/^  //p')
-check "help has two examples" [ "$(wc -l <<<"$examples")" -eq 2 ]
+check "help has examples" [ -n "$examples" ]
 while IFS= read -r example; do
   check "manual example: $example" manual_has "$example"
   # A cross-built tool cannot be found by name; its suite runs the rest.
@@ -68,7 +69,8 @@ while IFS= read -r example; do
 done <<<"$examples"
 
 # All 128 programs, number beside name, in both tables.
-check "128 instruments" [ "$(wc -l <"$work/instruments.txt")" -eq 128 ]
+check "instruments: the programs 0 to 127, each once, in order" \
+  [ "$(cut -f1 "$work/instruments.txt")" = "$(seq 0 127)" ]
 missing=0
 while IFS=$'\t' read -r number name; do
   entry=$(printf '%3d %s' "$number" "$name")

@@ -8,10 +8,8 @@
 #   package_test.sh DIR     (the folder scripts/package fills)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/preamble.sh"
 dir=$(readlink -f "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/check.sh"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 apt_get() {

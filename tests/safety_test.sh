@@ -7,22 +7,14 @@
 # INTERPOSER is preloaded to make races and failures happen on cue (see
 # tests/Interpose.c). TARNWICK_KEEPS_ATTRIBUTES=0 says the tool was built
 # without libattr.
-set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
+source "$here/preamble.sh"
 tool_path=$(readlink -f "$1")
 interposer=$(readlink -f "$2")
-tool=("${emulator[@]}" "$tool_path")
-work=$(mktemp -d)
-chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
+mapfile -t tool < <(Program "$1")
 cd "$work" || exit 1
-source "$here/check.sh"
-
-hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 earlier() { printf 'earlier' >"$1"; }
 holds_earlier() { printf 'earlier' | cmp -s - "$1"; }
-no_leftovers() { [ -z "$(find "$work" -name '.tarnwick-*' -print -quit)" ]; }
 # The tool with the interposer set to $1; the sanitizers' runtime tolerates
 # a library loaded before it.
 interposed() {
@@ -39,7 +31,7 @@ interposed() {
     ${launch:-} env "${preload[@]}" "$tool_path" "$@"
   fi
 }
-ab_c="4d 54 68 64 00 00 00 06 00 00 00 01 00 60 4d 54 72 6b 00 00 00 39 00 ff 03 07 54 72 61 63 6b 20 31 00 c0 00 00 ff 58 04 04 02 24 08 00 ff 51 03 3d 09 00 00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00 00 ff 2f 00"
+ab_c=$(midi_file 00 "00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00")
 piece=(-d 48 -i 0 "AB C")
 
 # A racer swaps the temporary file's name for a link to a file of someone
@@ -93,7 +85,7 @@ fi
 printf '\xf0\x9f\x8e\xb5%.0s' $(seq 1999) >long.txt
 printf '\r\n' >>long.txt
 "${tool[@]}" -o long.mid - <long.txt 2>err.txt
-check "longest input: written" [ "$(stat -c %s long.mid)" -eq $((55 + 1999 * 8)) ]
+check "longest input: written" [ "$(stat -c %s long.mid)" -eq $((empty_file_size + 1999 * 8)) ]
 printf 'A' >>long.txt
 "${tool[@]}" -o long.mid - <long.txt 2>err.txt
 check "one byte more: refused" [ "$?" -eq 2 ]

@@ -2,25 +2,16 @@
 # SPDX-License-Identifier: MIT
 # The tarnwick tool end to end: what it writes, its usage errors and its
 # failures, with their exit codes.
-set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# TARNWICK_EMULATOR runs a cross-built tool (qemu-arm -L ...).
-read -r -a emulator <<<"${TARNWICK_EMULATOR:-}"
-tool=("${emulator[@]}" "$(readlink -f "$1")")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/preamble.sh"
+mapfile -t tool < <(Program "$1")
 cd "$work" || exit 1
-
-source "$here/check.sh"
-hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 # runs the tool, keeping its exit code and standard error
 run() {
   "${tool[@]}" "$@" >out.txt 2>err.txt
   status=$?
 }
-no_leftovers() { [ -z "$(find "$work" -name '.tarnwick-*' -print -quit)" ]; }
-
-ab_c="4d 54 68 64 00 00 00 06 00 00 00 01 00 60 4d 54 72 6b 00 00 00 39 00 ff 03 07 54 72 61 63 6b 20 31 00 c0 00 00 ff 58 04 04 02 24 08 00 ff 51 03 3d 09 00 00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00 00 ff 2f 00"
+ab_c=$(midi_file 00 "00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00")
 
 # Writing: words joined by one space, standard input, program names.
 run -o words.mid -d 48 -i 0 AB C
@@ -37,7 +28,7 @@ check "defaults: vibraphone, 6 ticks" \
 check "defaults: note length" [ "$(hex -j 51 -N 8 tarnwick.mid)" = "00 90 41 7f 06 80 41 00" ]
 # A text of exactly 1999 bytes fits; é is one byte in Windows-1252.
 run -o long.mid "$(printf 'é%.0s' $(seq 1999))"
-check "1999 bytes fit" [ "$status" -eq 0 ] && check "1999 notes" [ "$(stat -c %s long.mid)" -eq $((55 + 1999 * 8)) ]
+check "1999 bytes fit" [ "$status" -eq 0 ] && check "1999 notes" [ "$(stat -c %s long.mid)" -eq $((empty_file_size + 1999 * 8)) ]
 check "replaced file keeps usual permissions" [ "$(stat -c %a long.mid)" = "$(printf '%o' $((0666 & ~$(umask))))" ]
 
 run --help
@@ -72,24 +63,11 @@ usage_error "text too long" "2000 bytes in Windows-1252; at most 1999 fit" "$(pr
 printf 'A\0B' | "${tool[@]}" -o usage.mid - 2>err.txt
 check "NUL in text: exit 2" [ "$?" -eq 2 ]
 
-# Files that cannot be written: exit 1, the file named with the reason, and
-# whatever was there before left as it was.
-run -o missing/out.mid AB
-check "missing folder: exit 1" [ "$status" -eq 1 ]
-check "missing folder: reason" grep -q "cannot create 'missing/out.mid': No such file or directory" err.txt
-mkdir -p folder/inside
-run -o folder AB
-check "folder as target: exit 1" [ "$status" -eq 1 ]
-check "folder as target: named" grep -q "'folder'" err.txt
-check "folder as target: intact" [ -d folder/inside ]
-# A device is written where it is, never replaced by a file.
+# Files that cannot be written are the fault test's (faults_test.sh); a
+# device is written where it is, never replaced by a file.
 run -o /dev/null AB
 check "device: exit 0" [ "$status" -eq 0 ]
 check "device: still a device" [ -c /dev/null ]
-run -o /dev/full AB
-check "full device: exit 1" [ "$status" -eq 1 ]
-check "full device: reason" grep -q "cannot write '/dev/full': No space left on device" err.txt
-check "full device: still a device" [ -c /dev/full ]
 # A link keeps its place; the file it names is replaced.
 printf 'earlier' >linked.mid
 ln -s linked.mid link.mid

@@ -17,6 +17,32 @@ import mido
 MAX_DELTA = 0x0FFFFFFF
 DIVISION = 96
 TICKS_PER_SECOND = 24
+
+
+def fixture():
+    """The fixed parts of every file, from tests/Opening.txt."""
+    parts = {}
+    with open(os.path.join(os.path.dirname(__file__), "..", "Opening.txt")) as f:
+        for line in f:
+            if line[:1].isalpha():
+                name, value = line.split(" ", 1)
+                parts[name] = value.strip()
+    return parts
+
+
+def check_fixed_parts(data, program):
+    """The bytes every file shares, read as they stand before any reader
+    interprets them."""
+    parts = fixture()
+    header = bytes.fromhex(parts["header"])
+    opening = bytearray.fromhex(parts["opening"])
+    opening[int(parts["program"])] = program
+    assert data[:len(header)] == header, "header"
+    start = len(header) + 4
+    assert data[start:start + len(opening)] == opening, "opening"
+    end = bytes.fromhex(parts["end"])[1:]
+    assert data.endswith(end), "end of track"
+    return f"{len(header) + 4 + len(opening)} bytes of header and opening"
 # Longer pieces are not rendered to audio: their WAV would not fit the disk.
 LONGEST_RENDERED_SECONDS = 600
 
@@ -206,9 +232,12 @@ def main():
             else:
                 export.write(text, duration, path, instrument)
             want = expected(code_page_bytes(text), duration, instrument & 0x7F)
-            for reader in ("mido", "midicsv", "timidity"):
+            for reader in ("bytes", "mido", "midicsv", "timidity"):
                 try:
-                    if reader == "timidity":
+                    if reader == "bytes":
+                        with open(path, "rb") as f:
+                            verdict = check_fixed_parts(f.read(), instrument & 0x7F)
+                    elif reader == "timidity":
                         verdict = render_with_timidity(path, want[1], workdir)
                     else:
                         got = (read_with_mido if reader == "mido" else read_with_midicsv)(path)
