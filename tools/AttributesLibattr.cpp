@@ -36,8 +36,10 @@ void Collect(error_context* context, const char* format, ...) {
 
 // ACLs are attributes of the "permissions" kind, which attr_copy_fd leaves
 // to a separate ACL copy by default; the replacement must keep them too.
+// File capabilities go, as any write of the file would clear them.
 int KeepAllButSkipped(const char* name, error_context* context) {
-    return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+    return attr_copy_action(name, context) != ATTR_ACTION_SKIP &&
+           std::strcmp(name, "security.capability") != 0;
 }
 
 }  // namespace
