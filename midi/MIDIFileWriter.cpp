@@ -262,7 +262,10 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         run.out = start;
         run = EncodeChunk(run, end, length, length <= maxOneByteVarLen, note, putter);
         file.Advance(static_cast<size_t>(run.out - start));
-        runningStatus = noteOffStatus;
+        // A chunk of rests alone writes no event, and leaves the status be.
+        if (run.out != start) {
+            runningStatus = noteOffStatus;
+        }
     }
     pendingDelta = run.pending;
 }

@@ -9,7 +9,9 @@
 // that hold the last unit it looks at.
 #pragma once
 
-#if TARNWICK_HAVE_SSE2
+#if !defined(TARNWICK_HAVE_SSE2)
+#error the build says whether SSE2 is used: TARNWICK_HAVE_SSE2 is 0 or 1
+#elif TARNWICK_HAVE_SSE2
 #include "platform/CodePageRunSSE2.h"
 #else
 #include "platform/CodePageRunScalar.h"

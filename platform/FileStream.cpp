@@ -69,7 +69,7 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
     while (count > 0) {
         const int64_t written = system::WriteOnce(file, data, count);
         if (written <= 0) {
-            Fail(StreamError::Write, written < 0 ? system::LastSystemError() : system::diskFullError);
+            Fail(StreamError::Write, written < 0 ? system::LastSystemError() : system::NothingWrittenError());
             return false;
         }
         data += written;

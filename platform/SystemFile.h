@@ -3,7 +3,7 @@
 // build's target picks SystemFilePOSIX.h or SystemFileWindows.h. Each call
 // that fails leaves the system's reason for LastSystemError:
 //   int LastSystemError();       errno, or GetLastError on Windows
-//   diskFullError                the reason for a write that wrote nothing
+//   int NothingWrittenError();   the reason for a write that wrote nothing
 //   bool CreateOrTruncate(path, file&)   for reading and writing, binary
 //   bool IsOpenForWriting(file)
 //   int64_t CurrentPosition(file)        0 where there is none (a pipe)

@@ -13,7 +13,8 @@
 namespace tarnwick::system {
 
 inline int LastSystemError() { return errno; }
-constexpr int diskFullError = ENOSPC;
+// A write that wrote nothing found no room.
+inline int NothingWrittenError() { return ENOSPC; }
 
 inline bool CreateOrTruncate(const PathChar* path, NativeFile& file) {
     do {

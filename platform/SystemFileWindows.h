@@ -12,7 +12,8 @@
 namespace tarnwick::system {
 
 inline int LastSystemError() { return static_cast<int>(GetLastError()); }
-constexpr int diskFullError = ERROR_DISK_FULL;
+// What the system said last, as the stream has always reported it there.
+inline int NothingWrittenError() { return LastSystemError(); }
 
 inline bool CreateOrTruncate(const PathChar* path, NativeFile& file) {
     const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -31,7 +31,7 @@ struct LowTable {
     }
 };
 
-constexpr LowTable lowTable;
+inline constexpr LowTable lowTable;
 
 // The characters above U+00FF that Windows-1252 has, at 0x80..0x9F, in a
 // table that finds a unit in one probe: no two of them share a slot.
@@ -63,7 +63,7 @@ struct HighTable {
     }
 };
 
-constexpr HighTable highTable;
+inline constexpr HighTable highTable;
 static_assert(!highTable.shared, "two characters in one slot");
 
 inline char HighByte(char16_t unit) {

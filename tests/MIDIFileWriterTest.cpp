@@ -144,6 +144,18 @@ TEST_F(MIDIFileWriterTest, MetaEventsAndProgramChangeCancelRunningStatus) {
     }
 }
 
+// A sequence of rests alone writes no event, so the status after a meta
+// event must still be written.
+TEST_F(MIDIFileWriterTest, RestsAloneLeaveRunningStatusAlone) {
+    const uint8_t rests[] = {MIDIFileWriter::rest, MIDIFileWriter::rest};
+    EXPECT_EQ(Written([&](MIDIFileWriter& w) {
+                  w.WriteTempo(15);
+                  w.WriteNoteSequence(rests, sizeof rests, 5, 127);
+                  w.WriteChannelEvent(0x80, 0x3C, 0);
+              }),
+              FileWith(Hex("00 FF 51 03 3D 09 00 0A 80 3C 00")));
+}
+
 TEST_F(MIDIFileWriterTest, MetaEventsCarryThePendingDelta) {
     EXPECT_EQ(Written([](MIDIFileWriter& w) {
                   w.AddDelta(200);

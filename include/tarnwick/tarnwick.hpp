@@ -30,8 +30,9 @@ StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16
 // The same file written to `file`, which the caller opened for writing (a
 // descriptor; a HANDLE on Windows): from its current position, in one write
 // for any text that fits the note text, so a pipe or a socket serves as well.
-// `file` is left open and not synced; a file not open for writing fails as
-// Open.
+// `file` is left open, not synced, and positioned after the file. A
+// descriptor not open for writing fails as Open; on Windows, where a
+// HANDLE's access cannot be asked, such a file fails at the write.
 StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
                              int32_t instrument);
 
