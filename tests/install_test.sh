@@ -23,7 +23,8 @@ check "libtarnwick.so links to the library" [ "$(readlink -f "$libdir/libtarnwic
 for file in "$libdir/libtarnwick_core.a" "$libdir/pkgconfig/tarnwick.pc" \
             "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" "$prefix/include/tarnwick/tarnwick.h" \
             "$prefix/include/tarnwick/tarnwick.hpp" "$prefix/include/tarnwick/StreamStatus.hpp" \
-            "$prefix/include/tarnwick/NativeFile.hpp" \
+            "$prefix/include/tarnwick/NativeFile.hpp" "$prefix/include/tarnwick/Version.h" \
+            "$libdir/pkgconfig/tarnwick-core.pc" \
             "$prefix/bin/tarnwick"; do
   check "installed: ${file#"$prefix"/}" [ -f "$file" ]
 done
@@ -51,6 +52,12 @@ check "C example builds through pkg-config without warnings" \
 cmake -S "$work/examples/cpp-cmake" -B "$work/cpp-build" -DCMAKE_PREFIX_PATH="$prefix" \
   >"$work/cpp.log" 2>&1 && cmake --build "$work/cpp-build" >>"$work/cpp.log" 2>&1
 check "C++ example builds through find_package" [ -x "$work/cpp-build/melody" ]
+# The static core through pkg-config, as a C++ program without CMake links it.
+c++ -std=c++17 -o "$work/cpp-pkgconfig" "$work/examples/cpp-cmake/melody.cpp" \
+  $(pkg-config --cflags --libs tarnwick-core) >"$work/cpp-pc.log" 2>&1
+check "C++ example builds through pkg-config tarnwick-core" \
+  bash -c "[ -x '$work/cpp-pkgconfig' ] && [ ! -s '$work/cpp-pc.log' ]"
+cat "$work/cpp-pc.log" >&2
 grep -E 'warning|error' "$work/cpp.log" >&2
 # The shared library's imported target serves a C program as well.
 mkdir -p "$work/c-cmake"
@@ -87,12 +94,14 @@ for text in "Hello, world" "Grüße  à €uro"; do
   check "C example through CMake: '$text'" \
     bash -c "'$work/c-cmake/build/melody' cmake.mid '$text' >/dev/null && cmp -s cmake.mid tool.mid"
   check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid tool.mid"
+  check "C++ example through pkg-config: '$text'" \
+    bash -c "'$work/cpp-pkgconfig' pc.mid '$text' >/dev/null && cmp -s pc.mid tool.mid"
 done
 "$prefix/bin/tarnwick" -d 12 -i 46 -o tool.mid "Hello, world"
 check "run-time loading example" bash -c "'$load_example' load.mid >out.txt && cmp -s load.mid tool.mid"
 check "run-time loading example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
 check "C++ example reports a failure" bash -c \
-  "! '$cpp_example' missing/x.mid Hi 2>err.txt && grep -qx '.*: missing/x.mid: cannot create it: No such file or directory' err.txt"
+  "! '$cpp_example' missing/x.mid Hi 2>err.txt && grep -qx '.*: missing/x.mid: the file could not be created: No such file or directory' err.txt"
 # A non-UTF-8 argument is refused, not played.
 check "C example refuses invalid text" bash -c "! '$c_example' bad.mid $'\\xff' 2>/dev/null && [ ! -e bad.mid ]"
 # Only where the system's loader cannot find the library by itself.

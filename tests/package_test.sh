@@ -27,7 +27,7 @@ packages=(libtarnwick1 libtarnwick-dev tarnwick)
 # Each file in the package it belongs to, where Debian keeps it.
 declare -A owns=(
   [libtarnwick1]="$lib/libtarnwick\.so\.1(\.0\.0\.1)?"
-  [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
+  [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick(-core)?\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
   [tarnwick]="usr/bin/tarnwick|usr/share/man/man1/tarnwick\.1\.gz"
 )
 declare -A needs=(

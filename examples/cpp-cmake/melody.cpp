@@ -33,18 +33,6 @@ std::optional<std::u16string> ToUTF16(const std::string& text) {
     return result;
 }
 
-const char* StepName(tarnwick::StreamError error) {
-    switch (error) {
-    case tarnwick::StreamError::None: return "none";
-    case tarnwick::StreamError::InvalidPath: return "the file name is not usable";
-    case tarnwick::StreamError::Open: return "cannot create it";
-    case tarnwick::StreamError::Write: return "cannot write it";
-    case tarnwick::StreamError::Seek: return "cannot seek in it";
-    case tarnwick::StreamError::Close: return "cannot close it";
-    }
-    return "unknown failure";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,10 +52,10 @@ int main(int argc, char** argv) {
     const tarnwick::StreamStatus status =
         tarnwick::WriteNoteFile(text->c_str(), 12, fileName->c_str(), 46);
     if (!status.Ok()) {
-        std::cerr << argv[0] << ": " << argv[1] << ": " << StepName(status.error) << ": "
+        std::cerr << argv[0] << ": " << argv[1] << ": " << tarnwick::Describe(status.error) << ": "
                   << std::strerror(status.systemCode) << "\n";
         return 1;
     }
-    std::cout << "wrote " << argv[1] << "\n";
+    std::cout << "wrote " << argv[1] << " with Tarnwick " << tarnwick::versionString << "\n";
     return 0;
 }

@@ -24,4 +24,8 @@ struct StreamStatus {
     bool Ok() const { return error == StreamError::None; }
 };
 
+// Words for the step that failed, such as "the file could not be created";
+// the system's reason for it is the text of `systemCode` (strerror).
+const char* Describe(StreamError error);
+
 }  // namespace tarnwick

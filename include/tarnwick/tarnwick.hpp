@@ -9,8 +9,16 @@
 
 #include "NativeFile.hpp"
 #include "StreamStatus.hpp"
+#include "Version.h"
 
 namespace tarnwick {
+
+// The library's version, as the project declares it.
+constexpr int versionMajor = TARNWICK_VERSION_MAJOR;
+constexpr int versionMinor = TARNWICK_VERSION_MINOR;
+constexpr int versionPatch = TARNWICK_VERSION_PATCH;
+constexpr int versionTweak = TARNWICK_VERSION_TWEAK;
+constexpr const char* versionString = TARNWICK_VERSION_STRING;
 
 // The note text holds at most this many bytes before its terminator; the
 // rest of a longer text is not played.
