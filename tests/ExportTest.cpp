@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,30 @@ TEST_F(ExportTest, DescriptorEntryRefusesWhatIsNotOpenForWriting) {
     close(readOnly);
 }
 #endif
+
+// Each failure has words of its own, which say which step failed.
+TEST(DescribeTest, EveryFailureHasItsOwnWords) {
+    const struct {
+        StreamError error;
+        const char* word;
+    } cases[] = {
+        {StreamError::None, "written"},      {StreamError::InvalidPath, "name"},
+        {StreamError::Open, "created"},      {StreamError::Write, "written"},
+        {StreamError::Seek, "positioned"},   {StreamError::Close, "closed"},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        const std::string words = Describe(c.error);
+        EXPECT_NE(words.find(c.word), std::string::npos) << words;
+        EXPECT_TRUE(seen.insert(words).second) << "said twice: " << words;
+    }
+}
+
+TEST(VersionTest, TheStringIsTheNumbers) {
+    EXPECT_EQ(std::string(versionString),
+              std::to_string(versionMajor) + "." + std::to_string(versionMinor) + "." +
+                  std::to_string(versionPatch) + "." + std::to_string(versionTweak));
+}
 
 TEST_F(ExportTest, ConcurrentCallsOnDifferentFiles) {
     constexpr int threadCount = 16;

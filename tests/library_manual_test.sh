@@ -64,6 +64,6 @@ if grep -q 'report a failure' "$page"; then
   mkdir -p "$work/failing/hello.mid"
   (cd "$work/failing" && "${example[@]}") >/dev/null 2>"$work/err.txt"
   check "example fails on a folder" [ $? -eq 1 ]
-  check "example names the reason" grep -qx 'hello.mid: Is a directory' "$work/err.txt"
+  check "example names the reason" grep -qx 'hello.mid: .*Is a directory' "$work/err.txt"
 fi
 finish

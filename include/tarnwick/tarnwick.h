@@ -36,6 +36,8 @@ extern "C" {
  * `text` and `fileName` are NUL-terminated UTF-16; a null `text` is empty,
  * a null `fileName` writes nothing. `duration` is taken as unsigned. Only
  * the first 1999 converted bytes of `text` become notes.
+ * C callers need C11 for u"..." literals (<uchar.h>); the rule from byte to
+ * note, the tick rate and the limits are in tarnwick.hpp.
  * Two calls at once on the same `fileName` may leave a mix of both files,
  * as with any create-or-truncate open, so give each call its own path.
  * Returns 999 whatever happened; C++ callers who need to know use

@@ -1,7 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Tarnwick for C++: the exported call's job with a result that says whether
 // the file was written. Link Tarnwick::core (the static library
-// libtarnwick_core.a); the shared library exports only the C call.
+// libtarnwick_core.a; pkg-config tarnwick-core); the shared library exports
+// only the C call.
+//
+// The file: a Standard MIDI File of format 0, one track, 96 ticks per
+// quarter note and 15 quarter notes a minute, so 24 ticks last one second.
+// The text is converted to Windows-1252 (the active ANSI code page on
+// Windows); a character the code page lacks is one '?'. Of the converted
+// bytes the first maxNoteTextLength play, each byte b a note on channel 1 at
+// velocity 127 and `duration` ticks long: note b for b up to 127, b - 127
+// above (128 plays 1, 254 plays 127) and 127 for 255; a space is a rest of
+// the same length. Rests add up; a delta never exceeds 268435455 ticks, the
+// format's limit, however long the rests. The program is `instrument`'s low
+// 7 bits (callers pass 0..127).
+//
+// Calls share nothing but the file system: they may run at once on any
+// threads, each with its own path. A call allocates nothing from the heap
+// and uses about 36 KiB of stack.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +25,7 @@
 
 #include "NativeFile.hpp"
 #include "StreamStatus.hpp"
-#include "Version.h"
+#include "tarnwick/Version.h"
 
 namespace tarnwick {
 
