@@ -18,7 +18,8 @@ constexpr uint8_t velocity = 127;
 // it reaches the system in one write and the length patch lands in memory.
 constexpr size_t longestOpening = 14 + 8 + 29;  // header, track start, four events
 constexpr size_t longestEnd = maxVarLenSize + 3;
-static_assert(longestOpening + RoomFor(maxNoteTextLength) + longestEnd <= FileStream::bufferSize,
+static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEnd) >=
+                  maxNoteTextLength,
               "the longest file fits the stream's buffer");
 
 // Everything after the header: the opening, the notes, the end of track.

@@ -257,7 +257,7 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
             return;
         }
         uint8_t* const start = file.Position();
-        const size_t fit = (file.Room() - noteTemplateSize) / longestNote;
+        const size_t fit = EntriesThatFit(file.Room());
         const uint8_t* const end = static_cast<size_t>(last - run.in) < fit ? last : run.in + fit;
         run.out = start;
         run = EncodeChunk(run, end, length, length <= maxOneByteVarLen, note, putter);

@@ -78,6 +78,12 @@ static_assert(NoteSize(maxVarLenSize) <= noteTemplateSize, "the template holds e
 // Room an encoder needs in front of it for `entries` entries: each may be
 // the longest note, and the last template copy reaches past its note.
 constexpr size_t RoomFor(size_t entries) { return entries * longestNote + noteTemplateSize; }
+// The entries an encoder may take into `room` bytes: the inverse of RoomFor.
+constexpr size_t EntriesThatFit(size_t room) {
+    return room < noteTemplateSize ? 0 : (room - noteTemplateSize) / longestNote;
+}
+static_assert(EntriesThatFit(RoomFor(7)) == 7 && EntriesThatFit(RoomFor(7) - 1) == 6,
+              "RoomFor and EntriesThatFit agree");
 
 // The bytes every note of one sequence shares, with the delta and the keys
 // 0: `bytes` is copied whole, then the keys and the delta are put in.
