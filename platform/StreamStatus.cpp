@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "tarnwick/StreamStatus.hpp"
 
+#include <cstddef>
+#include <iterator>
+
 namespace tarnwick {
 
 const char* Describe(StreamError error) {
-    switch (error) {
-    case StreamError::None:
-        return "the file was written";
-    case StreamError::InvalidPath:
-        return "the file name is missing, not valid UTF-16 or too long for the system";
-    case StreamError::Open:
-        return "the file could not be created";
-    case StreamError::Write:
-        return "the file could not be written";
-    case StreamError::Seek:
-        return "the file could not be positioned";
-    case StreamError::Close:
-        return "the file could not be closed";
-    }
-    return "unknown failure";
+    // In the order of StreamError.
+    static const char* const words[] = {
+        "the file was written",
+        "the file name is missing, not valid UTF-16 or too long for the system",
+        "the file could not be created",
+        "the file could not be written",
+        "the file could not be positioned",
+        "the file could not be closed",
+    };
+    static_assert(std::size(words) == static_cast<size_t>(StreamError::Close) + 1,
+                  "words for every failure");
+    const size_t index = static_cast<size_t>(error);
+    return index < std::size(words) ? words[index] : "unknown failure";
 }
 
 }  // namespace tarnwick
