@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -35,6 +34,20 @@ int CannotWrite(const char* what, const std::string& target, int systemCode) {
 }
 
 void Note(const std::string& message) { std::cerr << programName << ": " << message << "\n"; }
+
+// Moves a descriptor that landed on 0, 1 or 2 (closed at start) above them,
+// so that nothing meant for the standard streams reaches it; -1 with errno
+// when no descriptor is free there.
+int AboveStandardStreams(int descriptor) {
+    if (descriptor > STDERR_FILENO || descriptor < 0) {
+        return descriptor;
+    }
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int savedErrno = errno;
+    close(descriptor);
+    errno = savedErrno;
+    return moved;
+}
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -289,9 +302,11 @@ public:
         if (renamed != 0 && !replacing && errno == EINVAL) {
             // The file system cannot refuse to replace; ask first instead.
             struct stat existing;
-            renamed = fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0
-                          ? (errno = EEXIST, -1)
-                          : renameat(folder, temporaryName, folder, name);
+            if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+            } else {
+                renamed = renameat(folder, temporaryName, folder, name);
+            }
         }
         if (renamed != 0) {
             systemCode = errno == EEXIST ? ENOTEMPTY : errno;
@@ -450,17 +465,6 @@ Outcome WriteReplacing(const std::string& target, const Place& place, const stru
 }
 
 }  // namespace
-
-int AboveStandardStreams(int descriptor) {
-    if (descriptor > STDERR_FILENO || descriptor < 0) {
-        return descriptor;
-    }
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int savedErrno = errno;
-    close(descriptor);
-    errno = savedErrno;
-    return moved;
-}
 
 void RemoveTemporaryFileOnSignals() {
     struct sigaction action = {};

@@ -31,8 +31,4 @@ int WriteOutputFile(const std::string& target, const WriteToDescriptor& write);
 // Writes standard output, which must not be a terminal.
 int WriteStandardOutput(const WriteToDescriptor& write);
 
-// Moves a descriptor that landed on 0, 1 or 2 (closed at start) above them,
-// so that nothing meant for the standard streams reaches it.
-int AboveStandardStreams(int descriptor);
-
 }  // namespace tarnwick::tool
