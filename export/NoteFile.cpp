@@ -1,72 +1,278 @@
 // SPDX-License-Identifier: MIT
 #include "export/NoteFile.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
+#include "platform/UTF8.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr uint16_t ticksPerQuarter = 96;
-constexpr uint32_t quarterNotesPerMinute = 15;  // with 96 ticks a quarter: 24 ticks a second
-constexpr uint8_t restByte = ' ';
-constexpr uint8_t velocity = 127;
-
-// The longest file, a note of the longest delta and length for each byte,
-// fits the stream's buffer with the room the note encoder asks for, so that
-// it reaches the system in one write and the length patch lands in memory.
+// The longest file without lyrics, a note of the longest delta and length
+// for each byte, fits the stream's buffer with the room the note encoder
+// asks for, so that it reaches the system in one write and the length patch
+// lands in memory. Files with lyrics can be longer: their track length is
+// counted first.
 constexpr size_t longestOpening = 14 + 8 + 29;  // header, track start, four events
 constexpr size_t longestEnd = maxVarLenSize + 3;
 static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEnd) >=
                   maxNoteTextLength,
               "the longest file fits the stream's buffer");
+constexpr size_t headerAndTrackStart = 14 + 8;
+constexpr uint16_t defaultDivision = NoteOptions().division;
+static_assert(maxDuration == maxDelta, "the longest note is the longest delta");
+
+// The exported call's file: the options at their defaults but the two it
+// takes.
+inline NoteOptions ExportOptions(uint32_t duration, int32_t instrument) {
+    NoteOptions options;
+    options.duration = duration;
+    options.program = static_cast<uint8_t>(static_cast<uint32_t>(instrument) & 0x7F);
+    return options;
+}
+
+// Each note with its byte as a lyric in front: the lyric takes the rest
+// before the note, the note-on follows at once.
+void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t length,
+                          const NoteOptions& options, const NoteMap& map) {
+    const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t note = map.notes[static_cast<uint8_t>(noteText[i])];
+        if (note == MIDIFileWriter::rest) {
+            writer.AddDelta(options.duration);
+            continue;
+        }
+        writer.WriteLyric(noteText + i, 1);
+        writer.WriteChannelEvent(noteOnStatus | channel, note, options.velocity);
+        writer.AddDelta(options.duration);
+        writer.WriteChannelEvent(noteOffStatus | channel, note, 0);
+    }
+}
 
 // Everything after the header: the opening, the notes, the end of track.
-// The note text's bytes become the notes in place, so no second buffer of
-// its size is needed.
+// Without lyrics the note text's bytes become the notes in place, so no
+// second buffer of its size is needed; with lyrics the text is left as it
+// is.
 inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t length,
-                               uint32_t duration, int32_t instrument) {
+                               const NoteOptions& options) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
-    writer.WriteTrackNameAndProgram("Track 1", static_cast<uint32_t>(instrument) & 0xFF);
+    writer.WriteTrackNameAndProgram("Track 1", options.program);
     // 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
     // byte for byte as hosts know them.
     writer.WriteTimeSignature(4, 2, 36, 8);
-    writer.WriteTempo(quarterNotesPerMinute);
+    writer.WriteTempo(options.tempo);
 
-    // Each byte becomes its note, a space a rest: one pass the compiler can
-    // vectorise, then the writer encodes the whole run.
     uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
-    for (size_t i = 0; i < length; ++i) {
-        notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
+    if (options.lyrics) {
+        WriteNotesWithLyrics(writer, noteText, length, options, NoteMap(options));
+    } else {
+        if (options.mapping == NoteMapping::AsIs) {
+            // One pass the compiler can vectorise.
+            for (size_t i = 0; i < length; ++i) {
+                notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
+            }
+        } else {
+            const NoteMap map(options);
+            for (size_t i = 0; i < length; ++i) {
+                notes[i] = map.notes[notes[i]];
+            }
+        }
+        writer.WriteNoteSequence(notes, length, options.duration, options.velocity,
+                                 static_cast<uint8_t>(options.channel - 1));
     }
-    writer.WriteNoteSequence(notes, length, duration, velocity);
     writer.Close();
     return writer.Status();
 }
 
-StreamStatus InvalidPath(int systemCode) {
+StreamStatus Failure(StreamError error, int systemCode, size_t offset = 0) {
     StreamStatus status;
-    status.error = StreamError::InvalidPath;
+    status.error = error;
     status.systemCode = systemCode;
+    status.offset = offset;
     return status;
+}
+
+// The file's size for `text`, which stays as it is: only for lyrics.
+[[gnu::noinline]] size_t CountFile(const NoteText& text, const NoteOptions& options) {
+    MIDIFileWriter counter(MemoryTarget{nullptr, SIZE_MAX}, options.division);
+    WriteNotes(counter, const_cast<char*>(text.bytes), text.length, options);
+    return static_cast<size_t>(counter.Size());
+}
+
+// Where the track's length is known before writing, the writer puts it in
+// at once and need not go back: a pipe can take a file with lyrics too.
+uint32_t TrackLengthFor(const NoteText& text, const NoteOptions& options) {
+    if (!options.lyrics) {
+        return trackLengthPlaceholder;
+    }
+    return static_cast<uint32_t>(CountFile(text, options) - headerAndTrackStart);
+}
+
+template <typename Target>
+StreamStatus Render(Target target, NoteText& text, const NoteOptions& options, size_t* size) {
+    MIDIFileWriter writer(target, options.division, TrackLengthFor(text, options));
+    const StreamStatus status = WriteNotes(writer, text.bytes, text.length, options);
+    if (size != nullptr) {
+        *size = static_cast<size_t>(writer.Size());
+    }
+    return status;
+}
+
+// Characters of a NUL-terminated UTF-16 text: a surrogate pair is one, so
+// is a lone surrogate, as the conversion counts them.
+size_t CountCharacters(const char16_t* text) {
+    size_t characters = 0;
+    for (; *text != 0; ++text, ++characters) {
+        if (*text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            ++text;
+        }
+    }
+    return characters;
+}
+
+// The text and the options, checked and converted, ready to render.
+StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteText) {
+    if (CheckOptions(options) != nullptr) {
+        return Failure(StreamError::InvalidOptions, EINVAL);
+    }
+    return ConvertText(text, noteText);
 }
 
 }  // namespace
 
-StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, const PathChar* path,
-                           int32_t instrument) {
-    MIDIFileWriter writer(path, ticksPerQuarter);
-    return WriteNotes(writer, noteText, length, duration, instrument);
+StreamStatus ConvertText(TextView text, NoteText& out) {
+    switch (text.form) {
+    case TextView::Form::UTF16:
+        out.length = text.wide != nullptr
+                         ? ConvertToCodePage(text.wide, out.bytes, sizeof out.bytes)
+                         : (out.bytes[0] = '\0', 0);
+        out.characters = text.wide != nullptr ? CountCharacters(text.wide) : 0;
+        break;
+    case TextView::Form::UTF8: {
+        // Each byte that can play is one character, at most two units.
+        char16_t wide[2 * maxNoteTextLength + 1];
+        const UTF8Decoding decoding =
+            DecodeUTF8(text.narrow.data(), text.narrow.size(), wide, sizeof wide / sizeof *wide);
+        if (!decoding.valid) {
+            out.length = 0;
+            out.characters = 0;
+            out.bytes[0] = '\0';
+            return Failure(StreamError::InvalidText, EILSEQ, decoding.badOffset);
+        }
+        out.length = ConvertToCodePage(wide, out.bytes, sizeof out.bytes);
+        out.characters = decoding.characters;
+        break;
+    }
+    case TextView::Form::Note:
+        if (&out != text.note) {
+            std::memcpy(&out, text.note, sizeof out);
+        }
+        if (out.length > maxNoteTextLength) {
+            out.length = maxNoteTextLength;
+        }
+        out.bytes[out.length] = '\0';
+        break;
+    }
+    return StreamStatus();
 }
 
-StreamStatus WriteNoteText(char* noteText, size_t length, uint32_t duration, BorrowedFile file,
-                           int32_t instrument) {
-    MIDIFileWriter writer(file, ticksPerQuarter);
-    return WriteNotes(writer, noteText, length, duration, instrument);
+const char* CheckOptions(const NoteOptions& options) {
+    if (options.program > 127) {
+        return "the program is not from 0 to 127";
+    }
+    if (options.velocity < 1 || options.velocity > 127) {
+        return "the velocity is not from 1 to 127";
+    }
+    if (options.channel < 1 || options.channel > 16) {
+        return "the channel is not from 1 to 16";
+    }
+    if (options.tempo < 1 || options.tempo > 60000000) {
+        return "the tempo is not from 1 to 60000000 quarter notes a minute";
+    }
+    if (options.division < 1 || options.division > 32767) {
+        return "the ticks per quarter note are not from 1 to 32767";
+    }
+    if (options.mapping > NoteMapping::Scale) {
+        return "the note mapping is unknown";
+    }
+    if (options.mapping != NoteMapping::AsIs &&
+        (options.high > 127 || options.low > 127 || options.high < options.low + 11)) {
+        return "the range is not an octave or more of notes from 0 to 127";
+    }
+    if (options.mapping == NoteMapping::Scale &&
+        (options.scale > ScaleName::Chromatic || options.key > 127)) {
+        return options.key > 127 ? "the key is not a note from 0 to 127" : "the scale is unknown";
+    }
+    return nullptr;
 }
+
+int NoteFor(uint8_t value, const NoteOptions& options) {
+    if (CheckOptions(options) != nullptr) {
+        return -1;
+    }
+    const uint8_t note = NoteMap(options).notes[value];
+    return note == MIDIFileWriter::rest ? -1 : note;
+}
+
+StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options) {
+    NoteText noteText;
+    StreamStatus status = Prepare(text, options, noteText);
+    if (!status.Ok()) {
+        return status;
+    }
+    union {
+        NativePath wide;
+        UTF8Path narrow;
+    } storage;
+    int systemCode = 0;
+    size_t offset = 0;
+    const PathChar* path = nullptr;
+    if (fileName.form == TextView::Form::UTF16) {
+        path = ConvertPath(fileName.wide, storage.wide, systemCode);
+    } else if (fileName.form == TextView::Form::UTF8 && !fileName.null) {
+        path = ConvertPath(fileName.narrow.data(), fileName.narrow.size(), storage.narrow,
+                           systemCode, offset);
+    } else {
+        systemCode = EINVAL;
+    }
+    if (path == nullptr) {
+        return Failure(StreamError::InvalidPath, systemCode, offset);
+    }
+    return Render(path, noteText, options, nullptr);
+}
+
+StreamStatus WriteNoteFileTo(NativeFile file, TextView text, const NoteOptions& options) {
+    NoteText noteText;
+    const StreamStatus status = Prepare(text, options, noteText);
+    return status.Ok() ? Render(BorrowedFile{file}, noteText, options, nullptr) : status;
+}
+
+StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& size) {
+    size = 0;
+    NoteText noteText;
+    const StreamStatus status = Prepare(text, options, noteText);
+    return status.Ok() ? Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, &size)
+                       : status;
+}
+
+StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,
+                            size_t capacity, size_t& size) {
+    size = 0;
+    NoteText noteText;
+    const StreamStatus status = Prepare(text, options, noteText);
+    // A null buffer holds nothing: the stream must not take it for a counter.
+    const MemoryTarget memory = {static_cast<uint8_t*>(buffer), buffer != nullptr ? capacity : 0};
+    return status.Ok() ? Render(memory, noteText, options, &size) : status;
+}
+
+// The exported call's job.
 
 StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16_t* fileName,
                            int32_t instrument) {
@@ -80,22 +286,23 @@ StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16
     int pathError = 0;
     const PathChar* path = ConvertPath(fileName, scratch.path, pathError);
     if (path == nullptr) {
-        return InvalidPath(pathError);
+        return Failure(StreamError::InvalidPath, pathError);
     }
-    MIDIFileWriter writer(path, ticksPerQuarter);
+    MIDIFileWriter writer(path, defaultDivision);
     if (!writer.IsOpen()) {
         return writer.Status();
     }
     const size_t length =
         text != nullptr ? ConvertToCodePage(text, scratch.noteText, sizeof scratch.noteText) : 0;
-    return WriteNotes(writer, scratch.noteText, length, duration, instrument);
+    return WriteNotes(writer, scratch.noteText, length, ExportOptions(duration, instrument));
 }
 
 StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
                              int32_t instrument) {
     char noteText[maxNoteTextLength + 1];
     const size_t length = text != nullptr ? ConvertToCodePage(text, noteText, sizeof noteText) : 0;
-    return WriteNoteText(noteText, length, duration, BorrowedFile{file}, instrument);
+    MIDIFileWriter writer(BorrowedFile{file}, defaultDivision);
+    return WriteNotes(writer, noteText, length, ExportOptions(duration, instrument));
 }
 
 }  // namespace tarnwick

@@ -36,23 +36,31 @@ inline void MIDIFileWriter::PutHeaderChunk(uint16_t division, uint16_t trackCoun
     file.Write(fields, sizeof fields);
 }
 
-inline void MIDIFileWriter::PutTrackStart() {
+inline void MIDIFileWriter::PutTrackStart(uint32_t trackLength) {
     file.Write("MTrk", 4);
     trackLengthPos = static_cast<int32_t>(file.Tell());
-    WriteBigEndian32(trackLengthPlaceholder);
+    writtenTrackLength = trackLength;
+    WriteBigEndian32(trackLength);
 }
 
-MIDIFileWriter::MIDIFileWriter(const PathChar* fileName, uint16_t division) {
+MIDIFileWriter::MIDIFileWriter(const PathChar* fileName, uint16_t division, uint32_t trackLength) {
     if (file.Open(fileName)) {
         PutHeaderChunk(division, 1);
-        PutTrackStart();
+        PutTrackStart(trackLength);
     }
 }
 
-MIDIFileWriter::MIDIFileWriter(BorrowedFile borrowed, uint16_t division) {
+MIDIFileWriter::MIDIFileWriter(BorrowedFile borrowed, uint16_t division, uint32_t trackLength) {
     if (file.Attach(borrowed)) {
         PutHeaderChunk(division, 1);
-        PutTrackStart();
+        PutTrackStart(trackLength);
+    }
+}
+
+MIDIFileWriter::MIDIFileWriter(MemoryTarget memory, uint16_t division, uint32_t trackLength) {
+    if (file.Attach(memory)) {
+        PutHeaderChunk(division, 1);
+        PutTrackStart(trackLength);
     }
 }
 
@@ -64,7 +72,7 @@ void MIDIFileWriter::WriteHeaderChunk(uint16_t division, uint16_t trackCount) {
 
 void MIDIFileWriter::BeginTrack() {
     if (file.IsOpen()) {
-        PutTrackStart();
+        PutTrackStart(trackLengthPlaceholder);
     }
 }
 
@@ -94,15 +102,15 @@ void MIDIFileWriter::WriteTextEvent(MetaType type, const char* text) {
 }
 
 void MIDIFileWriter::WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks,
-                                        uint8_t velocity) {
+                                        uint8_t velocity, uint8_t channel) {
     for (size_t i = 0; i < count; ++i) {
         if (notes[i] == rest) {
             AddDelta(ticks);
             continue;
         }
-        WriteChannelEvent(noteOnStatus, notes[i], velocity);
+        WriteChannelEvent(noteOnStatus | channel, notes[i], velocity);
         AddDelta(ticks);
-        WriteChannelEvent(noteOffStatus, notes[i], 0);
+        WriteChannelEvent(noteOffStatus | channel, notes[i], 0);
     }
 }
 
@@ -231,24 +239,25 @@ NoteRun EncodeChunk(NoteRun run, const uint8_t* end, uint32_t length, bool short
 }  // namespace
 
 void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
-                                       uint8_t velocity) {
+                                       uint8_t velocity, uint8_t channel) {
     if (!file.IsOpen() || count == 0) {
         return;
     }
+    channel &= 0x0F;
     if (NeedsEvents(notes, count, velocity)) {
-        WriteNotesByEvents(notes, count, ticks, velocity);
+        WriteNotesByEvents(notes, count, ticks, velocity, channel);
         return;
     }
     // After a note-on the first note would leave out its status.
     size_t next = 0;
-    while (runningStatus == noteOnStatus && next < count) {
-        WriteNotesByEvents(notes + next++, 1, ticks, velocity);
+    while (runningStatus == (noteOnStatus | channel) && next < count) {
+        WriteNotesByEvents(notes + next++, 1, ticks, velocity, channel);
     }
 
     // From here every note repeats its status, and only its key and the
     // rest in front change from note to note.
     const uint32_t length = ticks < maxDelta ? ticks : maxDelta;
-    const NoteTemplate note(velocity, length);
+    const NoteTemplate note(velocity, length, channel);
     const NotePutter putter(note);
     NoteRun run = {notes + next, nullptr, pendingDelta};
     const uint8_t* const last = notes + count;
@@ -264,7 +273,7 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
         file.Advance(static_cast<size_t>(run.out - start));
         // A chunk of rests alone writes no event, and leaves the status be.
         if (run.out != start) {
-            runningStatus = noteOffStatus;
+            runningStatus = noteOffStatus | channel;
         }
     }
     pendingDelta = run.pending;
@@ -278,6 +287,10 @@ void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program
 }
 
 void MIDIFileWriter::WriteCopyright(const char* text) { WriteTextEvent(MetaType::Copyright, text); }
+
+void MIDIFileWriter::WriteLyric(const char* text, size_t length) {
+    WriteMetaEvent(MetaType::Lyric, text, length);
+}
 
 void MIDIFileWriter::WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
                                         uint32_t clocksPerClick,
@@ -307,9 +320,13 @@ void MIDIFileWriter::EndTrack() {
     }
     WriteMetaEvent(MetaType::EndOfTrack, nullptr, 0);
     const int64_t end = file.Tell();
-    file.Seek(trackLengthPos);
-    WriteBigEndian32(static_cast<uint32_t>(end - trackLengthPos - 4));
-    file.Seek(end);
+    const uint32_t trackLength = static_cast<uint32_t>(end - trackLengthPos - 4);
+    // A length known beforehand is in place already: a pipe cannot go back.
+    if (trackLength != writtenTrackLength) {
+        file.Seek(trackLengthPos);
+        WriteBigEndian32(trackLength);
+        file.Seek(end);
+    }
 }
 
 bool MIDIFileWriter::Close() {

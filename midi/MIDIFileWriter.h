@@ -22,10 +22,16 @@ constexpr uint32_t trackLengthPlaceholder = 60000;
 class MIDIFileWriter {
 public:
     // `fileName` null or not openable: the writer stays closed and every
-    // operation does nothing.
-    MIDIFileWriter(const PathChar* fileName, uint16_t division);
+    // operation does nothing. A `trackLength` known beforehand is written at
+    // once, and Close then need not go back to patch it.
+    MIDIFileWriter(const PathChar* fileName, uint16_t division,
+                   uint32_t trackLength = trackLengthPlaceholder);
     // Writes to a file the caller opened and closes; Close leaves it open.
-    MIDIFileWriter(BorrowedFile file, uint16_t division);
+    MIDIFileWriter(BorrowedFile file, uint16_t division,
+                   uint32_t trackLength = trackLengthPlaceholder);
+    // Writes to memory, or only counts (MemoryTarget).
+    MIDIFileWriter(MemoryTarget memory, uint16_t division,
+                   uint32_t trackLength = trackLengthPlaceholder);
     ~MIDIFileWriter() { Close(); }
     MIDIFileWriter(const MIDIFileWriter&) = delete;
     MIDIFileWriter& operator=(const MIDIFileWriter&) = delete;
@@ -53,15 +59,19 @@ public:
     // read as a status byte.
     void WriteChannelEvent(uint32_t status, uint32_t data1, uint32_t data2);
 
-    // A sequence of notes of `ticks` each on channel 1, a rest for every
-    // entry equal to `rest`: the bytes of WriteChannelEvent(0x90, note,
-    // velocity), AddDelta(ticks), WriteChannelEvent(0x80, note, 0) per note
-    // and of AddDelta(ticks) per rest, encoded a whole note at a time.
+    // A sequence of notes of `ticks` each on `channel` (0..15, channel 1..16
+    // to players), a rest for every entry equal to `rest`: the bytes of
+    // WriteChannelEvent(0x90 | channel, note, velocity), AddDelta(ticks),
+    // WriteChannelEvent(0x80 | channel, note, 0) per note and of
+    // AddDelta(ticks) per rest, encoded a whole note at a time.
     static constexpr uint8_t rest = restEntry;
-    void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
+    void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity,
+                           uint8_t channel = 0);
 
     void WriteTrackNameAndProgram(const char* name, uint32_t program);
     void WriteCopyright(const char* text);
+    // A lyric: the syllable sung at the next event.
+    void WriteLyric(const char* text, size_t length);
     void WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
                             uint32_t clocksPerClick, uint32_t thirtySecondsPerQuarter);
     void WriteTempo(uint32_t beatsPerMinute);
@@ -73,27 +83,32 @@ public:
 
     bool IsOpen() const { return file.IsOpen(); }
     const StreamStatus& Status() const { return file.Status(); }
+    // After Close: the size of the whole file, also when it was not written.
+    int64_t Size() const { return file.Tell(); }
 
 private:
     // The meta events the writer knows, by their type byte.
     enum class MetaType : uint8_t {
         Copyright = 0x02,
         TrackName = 0x03,
+        Lyric = 0x05,
         EndOfTrack = 0x2F,
         Tempo = 0x51,
         TimeSignature = 0x58,
     };
     void WriteMetaEvent(MetaType type, const void* data, size_t length);
     void WriteTextEvent(MetaType type, const char* text);
-    void WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity);
+    void WriteNotesByEvents(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity,
+                            uint8_t channel);
     void WriteBigEndian32(uint32_t value);
     void PutHeaderChunk(uint16_t division, uint16_t trackCount);
-    void PutTrackStart();
+    void PutTrackStart(uint32_t trackLength);
 
     FileStream file;
     uint32_t pendingDelta = 0;
     uint8_t runningStatus = noRunningStatus;
     int32_t trackLengthPos = 0;
+    uint32_t writtenTrackLength = trackLengthPlaceholder;
 };
 
 inline void MIDIFileWriter::WriteChannelEvent(uint32_t status, uint32_t data1, uint32_t data2) {

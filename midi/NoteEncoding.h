@@ -92,12 +92,13 @@ struct NoteTemplate {
     size_t offKey;  // offset of the note-off's key
     size_t size;    // bytes of a note with a one-byte delta
 
-    NoteTemplate(uint8_t velocity, uint32_t ticks) : bytes() {
-        bytes[1] = noteOnStatus;
+    // `channel` 0..15 (channel 1..16 as players number them).
+    NoteTemplate(uint8_t velocity, uint32_t ticks, uint8_t channel) : bytes() {
+        bytes[1] = static_cast<uint8_t>(noteOnStatus | channel);
         bytes[velocityOffset] = velocity;
         uint8_t* const lengthEnd = PutVarLen(bytes + lengthOffset, ticks < maxDelta ? ticks : maxDelta);
         const size_t lengthSize = static_cast<size_t>(lengthEnd - (bytes + lengthOffset));
-        *lengthEnd = noteOffStatus;
+        *lengthEnd = static_cast<uint8_t>(noteOffStatus | channel);
         offKey = OffKeyOffset(lengthSize);
         size = NoteSize(lengthSize);
     }

@@ -25,6 +25,7 @@ void FileStream::Reset() {
     systemPosition = 0;
     origin = 0;
     owned = false;
+    inMemory = false;
     status = StreamStatus();
 }
 
@@ -55,9 +56,28 @@ bool FileStream::Attach(BorrowedFile borrowed) {
     return true;
 }
 
+bool FileStream::Attach(MemoryTarget target) {
+    Reset();
+    memory = target;
+    inMemory = true;
+    open = true;
+    return true;
+}
+
 bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
     if (!status.Ok()) {
         return false;
+    }
+    if (inMemory) {
+        const uint64_t at = static_cast<uint64_t>(offset);
+        if (at > memory.capacity || count > memory.capacity - at) {
+            Fail(StreamError::BufferTooSmall, ENOBUFS);
+            return false;
+        }
+        if (memory.data != nullptr) {
+            std::memcpy(memory.data + at, data, count);
+        }
+        return true;
     }
     if (offset != systemPosition) {
         if (!system::SeekTo(file, origin + offset)) {

@@ -28,6 +28,15 @@ struct BorrowedFile {
     NativeFile handle;
 };
 
+// A caller's memory: the stream's bytes go to `data`, which holds
+// `capacity` of them; a longer stream fails as BufferTooSmall and stores
+// nothing past it. With `data` null nothing is stored: the stream only
+// counts, for the size of what it would write.
+struct MemoryTarget {
+    uint8_t* data;
+    size_t capacity;
+};
+
 class FileStream {
 public:
     // Holds the largest file the export can write (1999 notes with four-byte
@@ -45,6 +54,7 @@ public:
     bool Open(const PathChar* path);
     // Writes `file` instead; fails as Open when it is not open for writing.
     bool Attach(BorrowedFile file);
+    bool Attach(MemoryTarget memory);
     bool IsOpen() const { return open; }
 
     void Write(const void* data, size_t count) {
@@ -107,6 +117,8 @@ private:
     NativeFile file = {};
     bool open = false;
     bool owned = false;
+    MemoryTarget memory = {};
+    bool inMemory = false;
     StreamStatus status;
     uint8_t buffer[bufferSize];
 };

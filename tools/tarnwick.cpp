@@ -13,9 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/NoteFile.h"
-#include "midi/MIDIFileWriter.h"
-#include "platform/TextConversion.h"
+#include "tarnwick/tarnwick.hpp"
 #include "tools/GeneralMIDI.h"
 #include "tools/OutputFile.h"
 #include "tarnwick/Version.h"
@@ -78,7 +76,7 @@ void PrintUsage(std::ostream& out) {
         << "  -o, --output FILE       file to write (default " << defaultOutput << ", '-' for\n"
         << "                          standard output); replaced only once the new one is\n"
         << "                          complete, keeping the old one's mode, owner and ACL\n"
-        << "  -d, --duration TICKS    length of every note and rest, 0.." << tarnwick::maxDelta
+        << "  -d, --duration TICKS    length of every note and rest, 0.." << tarnwick::maxDuration
         << "\n"
         << "                          (24 ticks are one second; default " << defaultDuration
         << ")\n"
@@ -125,54 +123,6 @@ std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
-}
-
-// Strict UTF-8 to UTF-16: no overlong forms, no surrogates, nothing past
-// U+10FFFF. Returns the offset of the first bad byte, or npos.
-size_t DecodeUTF8(std::string_view text, std::u16string& out) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t start = i;
-        const uint8_t lead = static_cast<uint8_t>(text[i++]);
-        uint32_t code;
-        size_t extra;
-        uint32_t min;
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            code = lead & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            code = lead & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return start;
-        }
-        for (size_t k = 0; k < extra; ++k, ++i) {
-            if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-                return start;
-            }
-            code = (code << 6) | (static_cast<uint8_t>(text[i]) & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return start;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return std::string_view::npos;
 }
 
 void ListInstruments(std::ostream& out) {
@@ -292,10 +242,10 @@ int main(int argc, char** argv) {
             }
             output = *value;
         } else if (name == "-d" || name == "--duration") {
-            const std::optional<uint32_t> ticks = ParseNumber(*value, tarnwick::maxDelta);
+            const std::optional<uint32_t> ticks = ParseNumber(*value, tarnwick::maxDuration);
             if (!ticks) {
                 return UsageError("duration '" + *value + "' is not a number of ticks from 0 to " +
-                                  std::to_string(tarnwick::maxDelta));
+                                  std::to_string(tarnwick::maxDuration));
             }
             duration = *ticks;
         } else {
@@ -340,26 +290,25 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::u16string wide;
-    const size_t bad = DecodeUTF8(text, wide);
-    if (bad != std::string_view::npos) {
-        return UsageError("the text is not valid UTF-8 (at byte " + std::to_string(bad) + ")");
-    }
-    if (wide.find(u'\0') != std::u16string::npos) {
+    if (text.find('\0') != std::string::npos) {
         return UsageError("the text contains a NUL character, which would end it");
     }
-    std::string noteText(wide.size() + 1, '\0');
-    noteText.resize(tarnwick::ConvertToCodePage(wide.c_str(), noteText.data(), noteText.size()));
-    if (noteText.size() > tarnwick::maxNoteTextLength) {
-        return UsageError("the text is " + std::to_string(noteText.size()) +
+    tarnwick::NoteText noteText;
+    const tarnwick::StreamStatus converted = tarnwick::ConvertText(text, noteText);
+    if (!converted.Ok()) {
+        return UsageError("the text is not valid UTF-8 (at byte " +
+                          std::to_string(converted.offset) + ")");
+    }
+    if (noteText.characters > tarnwick::maxNoteTextLength) {
+        return UsageError("the text is " + std::to_string(noteText.characters) +
                           " bytes in Windows-1252; at most " +
                           std::to_string(tarnwick::maxNoteTextLength) + " fit");
     }
+    tarnwick::NoteOptions options;
+    options.duration = duration;
+    options.program = static_cast<uint8_t>(program);
     const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
-        // Encoding turns the bytes into notes in place: a copy each time.
-        std::string notes = noteText;
-        return tarnwick::WriteNoteText(notes.data(), notes.size(), duration,
-                                       tarnwick::BorrowedFile{descriptor}, program);
+        return tarnwick::WriteNoteFileTo(descriptor, noteText, options);
     };
     if (output == "-") {
         return tarnwick::tool::WriteStandardOutput(writeFile);

@@ -3,23 +3,30 @@
 // system's reason for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnwick {
 
 enum class StreamError : uint8_t {
     None,
-    InvalidPath,  // not valid UTF-16, too long for the system, or none at all
+    InvalidPath,  // not valid UTF-16 or UTF-8, too long for the system, or none at all
     Open,
     Write,
     Seek,
     Close,
+    InvalidText,     // the text is not valid UTF-8
+    InvalidOptions,  // a note option is out of its range (CheckOptions says which)
+    BufferTooSmall,  // the file does not fit the caller's buffer
 };
 
-// `systemCode` is errno (GetLastError on Windows) at the moment of the failure.
+// `systemCode` is errno (GetLastError on Windows) at the moment of the
+// failure. `offset` is, for InvalidText and for InvalidPath of a UTF-8
+// path, the first byte that is not valid UTF-8.
 struct StreamStatus {
     StreamError error = StreamError::None;
     int systemCode = 0;
+    size_t offset = 0;
 
     bool Ok() const { return error == StreamError::None; }
 };

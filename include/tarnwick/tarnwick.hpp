@@ -15,13 +15,21 @@
 // format's limit, however long the rests. The program is `instrument`'s low
 // 7 bits (callers pass 0..127).
 //
+// NoteOptions change all of that but the conversion (see below); at their
+// defaults a file is byte for byte the exported call's.
+//
 // Calls share nothing but the file system: they may run at once on any
 // threads, each with its own path. A call allocates nothing from the heap
-// and uses about 36 KiB of stack.
+// and uses at most about 44 KiB of stack (36 KiB for the exported call's
+// own job).
+//
+// C callers use tarnwick.h, which needs C11 for u"..." literals.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "NativeFile.hpp"
 #include "StreamStatus.hpp"
@@ -39,6 +47,105 @@ constexpr const char* versionString = TARNWICK_VERSION_STRING;
 // The note text holds at most this many bytes before its terminator; the
 // rest of a longer text is not played.
 constexpr size_t maxNoteTextLength = 1999;
+// The longest note or rest, in ticks: the format's largest delta time.
+constexpr uint32_t maxDuration = 268435455;
+
+// A text or a file name as a host has it: NUL-terminated UTF-16 (null is
+// empty text, or no file name), UTF-8 of a given length (it ends early at a
+// NUL, as a C string would; a file name with a NUL in it is refused), or a
+// NoteText converted before. The view holds a pointer, not the text.
+struct NoteText;
+class TextView {
+public:
+    enum class Form : uint8_t { UTF16, UTF8, Note };
+
+    TextView(const char16_t* utf16) : form(Form::UTF16), wide(utf16) {}
+    TextView(std::string_view utf8) : form(Form::UTF8), narrow(utf8) {}
+    TextView(const char* utf8)
+        : form(Form::UTF8), narrow(utf8 != nullptr ? std::string_view(utf8) : std::string_view()),
+          null(utf8 == nullptr) {}
+    TextView(const std::string& utf8) : form(Form::UTF8), narrow(utf8) {}
+    TextView(const NoteText& converted) : form(Form::Note), note(&converted) {}
+
+    Form form;
+    const char16_t* wide = nullptr;
+    std::string_view narrow;
+    const NoteText* note = nullptr;
+    bool null = false;  // a null UTF-8 pointer
+};
+
+// A text in the code page, as it plays: `bytes` holds its first `length`
+// bytes (at most maxNoteTextLength) and a NUL; `characters` is how many
+// characters the whole text has, each one byte in the code page, so more
+// than `length` when the text is too long to play whole.
+struct NoteText {
+    size_t length = 0;
+    size_t characters = 0;
+    char bytes[maxNoteTextLength + 1] = {};
+};
+
+// Converts `text` to the code page, as every call below does: a character
+// the code page lacks is one '?'. Fails as InvalidText, with the offset,
+// when UTF-8 is not valid.
+StreamStatus ConvertText(TextView text, NoteText& out);
+
+// How the bytes of a text become notes. A space is always a rest.
+enum class NoteMapping : uint8_t {
+    // The exported call's rule (above): note b for b up to 127, b - 127 for
+    // 128..254, 127 for 255.
+    AsIs,
+    // That note moved by whole octaves into low..high, so that it keeps its
+    // pitch class: up while below `low`, down while above `high`.
+    Range,
+    // The notes of `scale` in `key` from low to high, lowest first: byte 97
+    // ('a') plays the first, each next byte the next one up, wrapping round
+    // after the last (byte b plays number (b - 97) mod their count), so that
+    // "abc" climbs the scale and every text stays in the key and the range.
+    Scale,
+};
+
+// The scales, by their steps above the key's note: major 0 2 4 5 7 9 11,
+// natural minor 0 2 3 5 7 8 10, major pentatonic 0 2 4 7 9, minor
+// pentatonic 0 3 5 7 10, blues 0 3 5 6 7 10, chromatic every step.
+enum class ScaleName : uint8_t { Major, Minor, MajorPentatonic, MinorPentatonic, Blues, Chromatic };
+
+struct NoteOptions {
+    uint32_t duration = 6;   // ticks of every note and rest; above maxDuration as that
+    uint8_t program = 0;     // General MIDI program, 0..127
+    uint8_t velocity = 127;  // 1..127
+    uint8_t channel = 1;     // 1..16; 10 is General MIDI percussion
+    uint32_t tempo = 15;     // quarter notes a minute, 1..60000000 (below 4 as 4)
+    uint16_t division = 96;  // ticks per quarter note, 1..32767
+    NoteMapping mapping = NoteMapping::AsIs;
+    // For Range and Scale: notes 0..127, `high` at least `low` + 11 (an octave).
+    uint8_t low = 0;
+    uint8_t high = 127;
+    ScaleName scale = ScaleName::Major;
+    uint8_t key = 0;      // the key's note, of which only the pitch class counts (0 or 60 C, 1 C#, ...)
+    bool lyrics = false;  // each note's byte also as a lyric event (FF 05) just before it
+};
+
+// Null when every option is in its range; otherwise words for the first
+// that is not, such as "the velocity is not from 1 to 127". Every call
+// below fails as InvalidOptions then.
+const char* CheckOptions(const NoteOptions& options);
+
+// The note byte `value` of a note text plays under `options`, or -1 for a
+// rest (a space). -1 as well when the options are not valid.
+int NoteFor(uint8_t value, const NoteOptions& options);
+
+// Writes `text` as a MIDI file at `fileName`, replaced if it exists.
+StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options);
+// The same into a file the caller opened, as WriteNoteFileTo below.
+StreamStatus WriteNoteFileTo(NativeFile file, TextView text, const NoteOptions& options);
+// The exact size in bytes of the file for `text` and `options`, in `size`.
+StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& size);
+// The file into `buffer` of `capacity` bytes, nothing from the heap; `size`
+// is the file's size. A buffer too small fails as BufferTooSmall, with
+// `size` the size needed, and nothing at or past `buffer + capacity` is
+// touched.
+StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,
+                            size_t capacity, size_t& size);
 
 // Writes `text` (NUL-terminated UTF-16; null is empty) as a MIDI file at
 // `fileName` (NUL-terminated UTF-16, replaced if it exists), exactly as
