@@ -20,7 +20,7 @@ section() { sed -n "/^$1\$/,/^[A-Z]/p" "$work/page.txt" | sed '1d;$d'; }
 
 # The declaration with every blank taken out, as the header and the page
 # write it.
-function=$(section NAME | sed -E 's/^ *([A-Za-z:]+) .*/\1/; s/.*:://' | head -n 1)
+function=$(section NAME | sed -E 's/^ *([A-Za-z:]+)[ ,].*/\1/; s/.*:://' | head -n 1)
 declaration() {
   tr -s ' \n' '  ' | sed 's/TARNWICK_API //g' |
     grep -oE "[A-Za-z0-9_]+ +$function\([^)]*\);" | tr -d ' '

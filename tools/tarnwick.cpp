@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tarnwick: writes a MIDI file from a line of text.
+#include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 
 #include "tarnwick/tarnwick.hpp"
 #include "tools/GeneralMIDI.h"
+#include "tools/NoteNames.h"
+#include "tools/Picture.h"
 #include "tools/OutputFile.h"
 #include "tarnwick/Version.h"
 
@@ -26,7 +30,7 @@ constexpr const char* copyrightNotice =
     "MIT License: free to use, change and redistribute; there is no warranty.\n";
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
-constexpr int defaultProgram = 11;       // Vibraphone
+constexpr uint8_t defaultProgram = 11;       // Vibraphone
 using tarnwick::tool::exitUsage;
 using tarnwick::tool::exitWriteFailed;
 
@@ -64,39 +68,65 @@ void PrintProgramTable(std::ostream& out) {
 }
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: " << programName << " [-o FILE] [-d TICKS] [-i PROGRAM] TEXT...\n"
+    out << "Usage: " << programName << " [OPTION]... TEXT...\n"
+        << "       " << programName << " [OPTION]... -f FILE\n"
         << "Writes TEXT as a Standard MIDI File: every character a note, every space a rest.\n"
         << "Several TEXT words are joined by single spaces; a lone '-' reads the text from\n"
-        << "standard input (one trailing newline is dropped). The text is UTF-8 and plays\n"
-        << "as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
-        << " of them; a character outside that\n"
-        << "code page plays as '?'.\n"
+        << "standard input, -f from a file (one trailing newline is dropped). The text is\n"
+        << "UTF-8 and plays as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
+        << " of them; a character\n"
+        << "outside that code page plays as '?'. With no musical option the file is the\n"
+        << "module's own: byte b is note b, 15 quarter notes a minute, 96 ticks each.\n"
         << "\n"
         << "Options:\n"
         << "  -o, --output FILE       file to write (default " << defaultOutput << ", '-' for\n"
         << "                          standard output); replaced only once the new one is\n"
         << "                          complete, keeping the old one's mode, owner and ACL\n"
-        << "  -d, --duration TICKS    length of every note and rest, 0.." << tarnwick::maxDuration
+        << "  -f, --file FILE         read the text from FILE ('-': standard input)\n"
+        << "      --picture FILE.svg  also draw the melody as a piano roll (SVG)\n"
+        << "  -v, --verbose           say what was written: notes, rests, playing time and\n"
+        << "                          the characters that became '?'\n"
         << "\n"
-        << "                          (24 ticks are one second; default " << defaultDuration
-        << ")\n"
         << "  -i, --instrument PROGRAM\n"
         << "                          General MIDI program, 0..127 or a name from the table\n"
-        << "                          below, any case (default " << defaultProgram << ", "
+        << "                          below, any case (default " << int{defaultProgram} << ", "
         << tarnwick::ProgramName(defaultProgram) << ")\n"
+        << "  -t, --tempo BPM         quarter notes a minute, 1..60000000 (default 15)\n"
+        << "  -n, --note 1/N          every note and rest a 1/N note, N 1, 2, 4 ... 64\n"
+        << "  -d, --duration TICKS    or as TICKS, 0.." << tarnwick::maxDuration
+        << " (96 a quarter note;\n"
+        << "                          default " << defaultDuration << ", a 1/64 note)\n"
+        << "      --velocity V        how hard every note is struck, 1..127 (default 127)\n"
+        << "      --channel C         MIDI channel 1..16 (default 1; 10 is percussion)\n"
+        << "      --range LOW-HIGH    fold every note by octaves into LOW..HIGH, at least an\n"
+        << "                          octave: note numbers or names, 60-84 or C4-C6\n"
+        << "      --scale NAME        play the notes of a scale instead, 'a' its lowest note\n"
+        << "                          in the range (default C4-C6): major, minor,\n"
+        << "                          major-pentatonic, minor-pentatonic, blues, chromatic\n"
+        << "      --key NOTE          the scale's key: C, F#, Bb ... (default C)\n"
+        << "      --lyrics            write each character as a lyric too, for karaoke\n"
+        << "                          players and notation programs\n"
+        << "\n"
         << "  -l, --list-instruments  print the program numbers and names, then exit\n"
         << "  -h, --help              print this help, then exit\n"
         << "  -V, --version           print the version and the licence, then exit\n"
         << "  --                      end the options: every later argument is text\n"
         << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
+        << "Notes are named C4 (note 60), F#3, Bb5; octaves run from -1 to 9.\n"
         << "\n"
         << "Exit status: 0 written, 1 the text could not be read or the file could not be\n"
         << "written, 2 a usage error.\n"
         << "\n"
         << "Examples:\n"
-        << "  " << programName << " -o hello.mid \"Hello, world\"\n"
+        << "  " << programName
+        << " -t 100 -n 1/8 --scale major-pentatonic --range C4-C6 -o hello.mid \"Hello, world\"\n"
+        << "  " << programName << " -o exact.mid \"Hello, world\"\n"
         << "  echo \"Greensleeves\" | " << programName
         << " -i \"Orchestral Harp\" -d 12 -o harp.mid -\n"
+        << "\n"
+        << "The first example sounds right in any General MIDI player; the second is the\n"
+        << "module's exact file. To listen without a sound card, make a WAV file:\n"
+        << "  timidity -Ow -o hello.wav hello.mid\n"
         << "\n"
         << "General MIDI programs:\n";
     PrintProgramTable(out);
@@ -155,13 +185,14 @@ int PrintAndExit(const std::string& text) {
 // of two is dropped: anything longer cannot fit.
 constexpr size_t maxInputLength = 4 * tarnwick::maxNoteTextLength + 2;
 
-// Reads standard input, but never more than one byte past what can fit.
-// False on a read error, with `systemCode` set: a failed read is no text.
-bool ReadStandardInput(std::string& text, bool& tooLong, int& systemCode) {
+// Reads `descriptor` to its end, but never more than one byte past what can
+// fit. False on a read error, with `systemCode` set: a failed read is no
+// text.
+bool ReadBounded(int descriptor, std::string& text, bool& tooLong, int& systemCode) {
     char buffer[maxInputLength + 1];
     size_t filled = 0;
     while (filled < sizeof buffer) {
-        const ssize_t got = read(STDIN_FILENO, buffer + filled, sizeof buffer - filled);
+        const ssize_t got = read(descriptor, buffer + filled, sizeof buffer - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -179,109 +210,393 @@ bool ReadStandardInput(std::string& text, bool& tooLong, int& systemCode) {
     return true;
 }
 
+// The text from a file or from standard input ("-"), with one line ending
+// dropped; an exit status when it cannot be had.
+std::optional<int> ReadText(const std::string& name, std::string& text) {
+    const bool standardInput = name == "-";
+    const std::string shown = standardInput ? "standard input" : "'" + name + "'";
+    int descriptor = STDIN_FILENO;
+    if (!standardInput) {
+        descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (descriptor < 0) {
+            std::cerr << programName << ": cannot read the text from " << shown << ": "
+                      << std::strerror(errno) << "\n";
+            return exitWriteFailed;
+        }
+    }
+    bool tooLong = false;
+    int systemCode = 0;
+    const bool read = ReadBounded(descriptor, text, tooLong, systemCode);
+    if (!standardInput) {
+        close(descriptor);
+    }
+    if (!read) {
+        std::cerr << programName << ": cannot read the text from " << shown << ": "
+                  << std::strerror(systemCode) << "\n";
+        return exitWriteFailed;
+    }
+    if (tooLong) {
+        return UsageError("the text in " + shown + " is longer than " +
+                          std::to_string(maxInputLength) + " bytes; at most " +
+                          std::to_string(tarnwick::maxNoteTextLength) +
+                          " bytes in Windows-1252 fit");
+    }
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+    }
+    return std::nullopt;
+}
+
+struct ScaleEntry {
+    const char* name;
+    tarnwick::ScaleName scale;
+};
+constexpr ScaleEntry scales[] = {
+    {"major", tarnwick::ScaleName::Major},
+    {"minor", tarnwick::ScaleName::Minor},
+    {"major-pentatonic", tarnwick::ScaleName::MajorPentatonic},
+    {"minor-pentatonic", tarnwick::ScaleName::MinorPentatonic},
+    {"blues", tarnwick::ScaleName::Blues},
+    {"chromatic", tarnwick::ScaleName::Chromatic},
+};
+
+// The scale's range when none is given: two octaves from middle C.
+constexpr uint8_t defaultScaleLow = 60;
+constexpr uint8_t defaultScaleHigh = 84;
+
+// The whole text's characters, one per note byte: the text is valid UTF-8,
+// so a character starts at every byte that is not a continuation.
+std::vector<std::string> Characters(const std::string& text) {
+    std::vector<std::string> characters;
+    for (char c : text) {
+        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80 || characters.empty()) {
+            characters.emplace_back();
+        }
+        characters.back() += c;
+    }
+    return characters;
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What was written, for --verbose: notes, rests, how long it plays, and
+// what the code page lacks.
+void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
+               const std::vector<std::string>& characters, const tarnwick::NoteOptions& options) {
+    size_t notes = 0;
+    size_t rests = 0;
+    uint64_t ticks = 0;
+    uint64_t pending = 0;
+    std::vector<std::string> unplayable;
+    for (size_t i = 0; i < noteText.length; ++i) {
+        if (tarnwick::NoteFor(static_cast<uint8_t>(noteText.bytes[i]), options) < 0) {
+            ++rests;
+            pending = std::min<uint64_t>(pending + options.duration, tarnwick::maxDuration);
+            continue;
+        }
+        ++notes;
+        ticks += pending + std::min(options.duration, tarnwick::maxDuration);
+        pending = 0;
+        if (noteText.bytes[i] == '?' && i < characters.size() && characters[i] != "?" &&
+            std::find(unplayable.begin(), unplayable.end(), characters[i]) == unplayable.end()) {
+            unplayable.push_back(characters[i]);
+        }
+    }
+    ticks += pending;
+    const double seconds =
+        static_cast<double>(ticks) * 60.0 / (static_cast<double>(options.tempo) * options.division);
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.2f", seconds);
+    std::cerr << programName << ": wrote " << (output == "-" ? "standard output" : "'" + output + "'")
+              << ": " << Plural(notes, "note", "notes") << " and " << Plural(rests, "rest", "rests")
+              << ", " << duration << " seconds at " << options.tempo << " quarter notes a minute\n";
+    if (!unplayable.empty()) {
+        std::cerr << programName << ": not in Windows-1252, played as '?':";
+        for (const std::string& character : unplayable) {
+            std::cerr << " " << character;
+        }
+        std::cerr << "\n";
+    }
+}
+
+// Writes all of `text` to `descriptor`.
+tarnwick::StreamStatus WriteAll(int descriptor, const std::string& text) {
+    tarnwick::StreamStatus status;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            status.error = tarnwick::StreamError::Write;
+            status.systemCode = written < 0 ? errno : ENOSPC;
+            return status;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return status;
+}
+
+enum LongOnly {
+    optionVelocity = 256,
+    optionChannel,
+    optionRange,
+    optionScale,
+    optionKey,
+    optionLyrics,
+    optionPicture,
+};
+
+const struct option longOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"file", required_argument, nullptr, 'f'},
+    {"duration", required_argument, nullptr, 'd'},
+    {"note", required_argument, nullptr, 'n'},
+    {"tempo", required_argument, nullptr, 't'},
+    {"instrument", required_argument, nullptr, 'i'},
+    {"velocity", required_argument, nullptr, optionVelocity},
+    {"channel", required_argument, nullptr, optionChannel},
+    {"range", required_argument, nullptr, optionRange},
+    {"scale", required_argument, nullptr, optionScale},
+    {"key", required_argument, nullptr, optionKey},
+    {"lyrics", no_argument, nullptr, optionLyrics},
+    {"picture", required_argument, nullptr, optionPicture},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"list-instruments", no_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string InstrumentError(const std::string& value) {
+    std::string message = "instrument '" + value +
+                          "' is neither a program from 0 to 127 nor a General MIDI instrument name";
+    const std::vector<int> near = tarnwick::NearestPrograms(value, 3);
+    if (near.empty()) {
+        return message + " (see --list-instruments)";
+    }
+    message += "; did you mean ";
+    for (size_t i = 0; i < near.size(); ++i) {
+        message += i == 0 ? "" : i + 1 == near.size() ? " or " : ", ";
+        message += "'" + std::string(tarnwick::ProgramName(near[i])) + "'";
+    }
+    return message + "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string output = defaultOutput;
-    uint32_t duration = defaultDuration;
-    int program = defaultProgram;
-    std::vector<std::string> words;
+    std::optional<std::string> textFile;
+    std::optional<std::string> picture;
+    bool verbose = false;
+    std::optional<int> noteValue;
+    bool scaleGiven = false;
+    tarnwick::ScaleName scale = tarnwick::ScaleName::Major;
+    std::optional<int> key;
+    std::optional<std::pair<int, int>> range;
+    tarnwick::NoteOptions options;
+    options.duration = defaultDuration;
+    options.program = defaultProgram;
 
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (optionsEnded || argument == "-" || argument.size() < 2 || argument[0] != '-') {
-            words.push_back(argument);
-            continue;
+    opterr = 0;  // the messages below name the option as it was written
+    for (;;) {
+        int longIndex = -1;
+        const int code = getopt_long(argc, argv, ":o:f:d:n:t:i:vlhV", longOptions, &longIndex);
+        if (code == -1) {
+            break;
         }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (code) {
+        case 'h': {
             std::ostringstream help;
             PrintUsage(help);
             return PrintAndExit(help.str());
         }
-        if (argument == "-V" || argument == "--version") {
+        case 'V':
             return PrintAndExit(std::string(programName) + " " + version + "\n" + copyrightNotice);
-        }
-        if (argument == "-l" || argument == "--list-instruments") {
+        case 'l': {
             std::ostringstream list;
             ListInstruments(list);
             return PrintAndExit(list.str());
         }
-
-        // Options with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE".
-        std::string name = argument;
-        std::optional<std::string> value;
-        if (argument.compare(0, 2, "--") == 0) {
-            const size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                value = argument.substr(equals + 1);
-            }
-        } else if (argument.size() > 2) {
-            name = argument.substr(0, 2);
-            value = argument.substr(2);
-        }
-        const bool known = name == "-o" || name == "--output" || name == "-d" ||
-                           name == "--duration" || name == "-i" || name == "--instrument";
-        if (!known) {
-            return UsageError("unknown option '" + argument + "'");
-        }
-        if (!value) {
-            if (i + 1 >= argc) {
-                return UsageError("option '" + name + "' needs a value");
-            }
-            value = argv[++i];
-        }
-        if (name == "-o" || name == "--output") {
-            if (value->empty()) {
+        case 'o':
+            if (value.empty()) {
                 return UsageError("the output file name is empty");
             }
-            output = *value;
-        } else if (name == "-d" || name == "--duration") {
-            const std::optional<uint32_t> ticks = ParseNumber(*value, tarnwick::maxDuration);
+            output = value;
+            break;
+        case 'f':
+            if (value.empty()) {
+                return UsageError("the text file name is empty");
+            }
+            textFile = value;
+            break;
+        case optionPicture:
+            if (value.empty() || value == "-") {
+                return UsageError("the picture needs a file name");
+            }
+            picture = value;
+            break;
+        case 'v':
+            verbose = true;
+            break;
+        case 'd': {
+            const std::optional<uint32_t> ticks = ParseNumber(value, tarnwick::maxDuration);
             if (!ticks) {
-                return UsageError("duration '" + *value + "' is not a number of ticks from 0 to " +
+                return UsageError("duration '" + value + "' is not a number of ticks from 0 to " +
                                   std::to_string(tarnwick::maxDuration));
             }
-            duration = *ticks;
-        } else {
-            const std::optional<uint32_t> number = ParseNumber(*value, 127);
-            program = number ? static_cast<int>(*number) : tarnwick::FindProgram(*value);
-            if (program < 0) {
-                return UsageError("instrument '" + *value +
-                                  "' is neither a program from 0 to 127 nor a General MIDI "
-                                  "instrument name (see --list-instruments)");
-            }
+            options.duration = *ticks;
+            noteValue.reset();
+            break;
         }
+        case 'n': {
+            const std::string_view fraction =
+                value.compare(0, 2, "1/") == 0 ? std::string_view(value).substr(2) : value;
+            const std::optional<uint32_t> n = ParseNumber(fraction, 64);
+            if (!n || *n == 0 || (*n & (*n - 1)) != 0) {
+                return UsageError("note value '" + value +
+                                  "' is not 1/N with N 1, 2, 4, 8, 16, 32 or 64");
+            }
+            noteValue = static_cast<int>(*n);
+            break;
+        }
+        case 't': {
+            const std::optional<uint32_t> bpm = ParseNumber(value, 60000000);
+            if (!bpm || *bpm == 0) {
+                return UsageError("tempo '" + value +
+                                  "' is not a number of quarter notes a minute from 1 to 60000000");
+            }
+            options.tempo = *bpm;
+            break;
+        }
+        case 'i': {
+            const std::optional<uint32_t> number = ParseNumber(value, 127);
+            const int program = number ? static_cast<int>(*number) : tarnwick::FindProgram(value);
+            if (program < 0) {
+                return UsageError(InstrumentError(value));
+            }
+            options.program = static_cast<uint8_t>(program);
+            break;
+        }
+        case optionVelocity: {
+            const std::optional<uint32_t> velocity = ParseNumber(value, 127);
+            if (!velocity || *velocity == 0) {
+                return UsageError("velocity '" + value + "' is not a number from 1 to 127");
+            }
+            options.velocity = static_cast<uint8_t>(*velocity);
+            break;
+        }
+        case optionChannel: {
+            const std::optional<uint32_t> channel = ParseNumber(value, 16);
+            if (!channel || *channel == 0) {
+                return UsageError("channel '" + value + "' is not a number from 1 to 16");
+            }
+            options.channel = static_cast<uint8_t>(*channel);
+            break;
+        }
+        case optionRange: {
+            std::string_view rest = value;
+            const std::optional<int> low = tarnwick::tool::TakeNote(rest);
+            std::optional<int> high;
+            if (low && !rest.empty() && rest[0] == '-') {
+                rest.remove_prefix(1);
+                high = tarnwick::tool::ParseNote(rest);
+            }
+            if (!low || !high) {
+                return UsageError("range '" + value +
+                                  "' is not LOW-HIGH, two notes such as 60-84 or C4-C6");
+            }
+            if (*high < *low + 11) {
+                return UsageError("range '" + value + "' is narrower than an octave (" +
+                                  tarnwick::tool::NoteName(*low) + " to " +
+                                  tarnwick::tool::NoteName(*high) + ")");
+            }
+            range = std::make_pair(*low, *high);
+            break;
+        }
+        case optionScale: {
+            scaleGiven = false;
+            for (const ScaleEntry& entry : scales) {
+                if (value == entry.name) {
+                    scale = entry.scale;
+                    scaleGiven = true;
+                }
+            }
+            if (!scaleGiven) {
+                return UsageError("scale '" + value +
+                                  "' is not major, minor, major-pentatonic, minor-pentatonic, "
+                                  "blues or chromatic");
+            }
+            break;
+        }
+        case optionKey: {
+            key = tarnwick::tool::ParseNote(value);
+            if (!key) {
+                // A key is a pitch class: "C", "F#" and "Bb" need no octave.
+                key = tarnwick::tool::ParseNote(value + "4");
+            }
+            if (!key) {
+                return UsageError("key '" + value + "' is not a note such as C, F#, Bb or 62");
+            }
+            break;
+        }
+        case optionLyrics:
+            options.lyrics = true;
+            break;
+        case ':':
+            return UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
+        default: {
+            const std::string argument = argv[optind - 1];
+            // A short option inside a group is shown alone.
+            const bool grouped = optopt != 0 && argument.compare(0, 2, "--") != 0;
+            return UsageError("unknown option '" +
+                              (grouped ? std::string("-") + static_cast<char>(optopt) : argument) +
+                              "'");
+        }
+        }
+    }
+    if (noteValue) {
+        options.duration = 4u * options.division / static_cast<uint32_t>(*noteValue);
+    }
+    if (key && !scaleGiven) {
+        return UsageError("--key needs --scale");
+    }
+    if (scaleGiven) {
+        options.mapping = tarnwick::NoteMapping::Scale;
+        options.scale = scale;
+        options.key = static_cast<uint8_t>(key ? *key : 0);
+        options.low = defaultScaleLow;
+        options.high = defaultScaleHigh;
+    } else if (range) {
+        options.mapping = tarnwick::NoteMapping::Range;
+    }
+    if (range) {
+        options.low = static_cast<uint8_t>(range->first);
+        options.high = static_cast<uint8_t>(range->second);
     }
 
-    if (words.empty()) {
+    std::vector<std::string> words(argv + optind, argv + argc);
+    std::string text;
+    if (textFile && !words.empty()) {
+        return UsageError("give the text either as words or with -f, not both");
+    }
+    if (!textFile && words.empty()) {
         return UsageError("no text given");
     }
-    std::string text;
-    if (words.size() == 1 && words[0] == "-") {
-        bool tooLong = false;
-        int systemCode = 0;
-        if (!ReadStandardInput(text, tooLong, systemCode)) {
-            std::cerr << programName << ": cannot read the text from standard input: "
-                      << std::strerror(systemCode) << "\n";
-            return exitWriteFailed;
-        }
-        if (tooLong) {
-            return UsageError("the text on standard input is longer than " +
-                              std::to_string(maxInputLength) + " bytes; at most " +
-                              std::to_string(tarnwick::maxNoteTextLength) +
-                              " bytes in Windows-1252 fit");
-        }
-        if (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-            if (!text.empty() && text.back() == '\r') {
-                text.pop_back();
-            }
+    if (!textFile && words.size() == 1 && words[0] == "-") {
+        textFile = "-";
+    }
+    if (textFile) {
+        if (const std::optional<int> failed = ReadText(*textFile, text)) {
+            return *failed;
         }
     } else {
         for (size_t i = 0; i < words.size(); ++i) {
@@ -304,15 +619,36 @@ int main(int argc, char** argv) {
                           " bytes in Windows-1252; at most " +
                           std::to_string(tarnwick::maxNoteTextLength) + " fit");
     }
-    tarnwick::NoteOptions options;
-    options.duration = duration;
-    options.program = static_cast<uint8_t>(program);
+    if (const char* wrong = tarnwick::CheckOptions(options)) {
+        return UsageError(wrong);
+    }
     const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
         return tarnwick::WriteNoteFileTo(descriptor, noteText, options);
     };
+    int status;
     if (output == "-") {
-        return tarnwick::tool::WriteStandardOutput(writeFile);
+        status = tarnwick::tool::WriteStandardOutput(writeFile);
+    } else {
+        tarnwick::tool::RemoveTemporaryFileOnSignals();
+        status = tarnwick::tool::WriteOutputFile(output, writeFile);
     }
-    tarnwick::tool::RemoveTemporaryFileOnSignals();
-    return tarnwick::tool::WriteOutputFile(output, writeFile);
+    if (status != tarnwick::tool::exitWritten) {
+        return status;
+    }
+    const std::vector<std::string> characters = Characters(text);
+    if (verbose) {
+        Summarise(output, noteText, characters, options);
+    }
+    if (picture) {
+        std::vector<tarnwick::tool::PictureStep> steps;
+        for (size_t i = 0; i < noteText.length; ++i) {
+            steps.push_back({tarnwick::NoteFor(static_cast<uint8_t>(noteText.bytes[i]), options),
+                             i < characters.size() ? characters[i] : std::string()});
+        }
+        const std::string svg = tarnwick::tool::MelodyPicture(steps, options);
+        tarnwick::tool::RemoveTemporaryFileOnSignals();
+        status = tarnwick::tool::WriteOutputFile(
+            *picture, [&](int descriptor) { return WriteAll(descriptor, svg); });
+    }
+    return status;
 }

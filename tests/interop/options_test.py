@@ -1,0 +1,330 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The tool's musical options read back by readers nobody here wrote: mido
+(strict: a data byte above 127 is an error) and midicsv find the channel,
+velocity, tempo, division, lyrics and notes the options and the text imply;
+fluidsynth, with Debian's General MIDI sound font, sounds every note of a
+lowercase text on a scale; the picture, rendered by rsvg-convert, has its
+boxes where the notes are.
+
+    options_test.py TOOL
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+import zlib
+
+import mido
+
+SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+SCALES = {
+    "major": [0, 2, 4, 5, 7, 9, 11],
+    "minor": [0, 2, 3, 5, 7, 8, 10],
+    "major-pentatonic": [0, 2, 4, 7, 9],
+    "minor-pentatonic": [0, 3, 5, 7, 10],
+    "blues": [0, 3, 5, 6, 7, 10],
+    "chromatic": list(range(12)),
+}
+NOTE_NAMES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def note_number(name):
+    """C4 is 60; F#3, Bb5; or a number."""
+    if name.isdigit():
+        return int(name)
+    semitone = NOTE_NAMES[name[0].upper()]
+    rest = name[1:]
+    if rest[:1] in ("#", "b"):
+        semitone += 1 if rest[0] == "#" else -1
+        rest = rest[1:]
+    return 12 * (int(rest) + 1) + semitone
+
+
+def as_is(b):
+    return b if b <= 127 else 127 if b == 255 else b - 127
+
+
+def model_note(b, mapping):
+    """The note byte b plays, None for a rest: the rules as the manual says."""
+    if b == 0x20:
+        return None
+    if mapping is None:
+        return as_is(b)
+    kind, low, high, scale, key = mapping
+    if kind == "range":
+        note = as_is(b)
+        while note < low:
+            note += 12
+        while note > high:
+            note -= 12
+        return note
+    notes = [n for n in range(low, high + 1) if (n - key) % 12 in SCALES[scale]]
+    return notes[(b - 97) % len(notes)]
+
+
+def expected_notes(text, duration, mapping):
+    """(note, start, end, lyric) for each note of the text."""
+    now = pending = 0
+    notes = []
+    for ch in text:
+        b = ch.encode("cp1252")[0]
+        note = model_note(b, mapping)
+        if note is None:
+            pending += duration
+            continue
+        now += pending
+        pending = 0
+        notes.append((note, now, now + duration, ch))
+        now += duration
+    return notes, now + pending
+
+
+def read_mido(path):
+    """Strict: mido refuses data bytes above 127 unless told to clip."""
+    midi = mido.MidiFile(path, clip=False)
+    assert midi.type == 0 and len(midi.tracks) == 1
+    tick = 0
+    sounding = {}
+    notes = []
+    lyrics = {}
+    info = {"division": midi.ticks_per_beat, "channels": set(), "velocities": set()}
+    for m in midi.tracks[0]:
+        tick += m.time
+        if m.type == "set_tempo":
+            info["tempo"] = m.tempo
+        elif m.type == "program_change":
+            info["program"] = m.program
+        elif m.type == "lyrics":
+            lyrics[tick] = m.text
+        elif m.type == "note_on" and m.velocity > 0:
+            info["channels"].add(m.channel)
+            info["velocities"].add(m.velocity)
+            sounding[m.note] = tick
+        elif m.type in ("note_on", "note_off"):
+            notes.append((m.note, sounding.pop(m.note), tick, None))
+    # The lyric stands at the note-on's tick.
+    notes = [(n, s, e, lyrics.get(s)) for n, s, e, _ in notes]
+    return notes, tick, info
+
+
+def read_midicsv(path):
+    run = subprocess.run(["midicsv", path], capture_output=True, text=True, errors="replace")
+    assert run.returncode == 0 and not run.stderr.strip(), run.stderr
+    starts = {}
+    notes = []
+    lyrics = {}
+    channels = set()
+    for line in run.stdout.splitlines():
+        fields = [f.strip() for f in line.split(",")]
+        tick, kind = int(fields[1]), fields[2]
+        if kind == "Lyric_t":
+            lyrics[tick] = line.split(",", 3)[3].strip()[1:-1].replace('""', '"')
+        elif kind in ("Note_on_c", "Note_off_c"):
+            channel, note, velocity = (int(x) for x in fields[3:6])
+            channels.add(channel)
+            if kind == "Note_on_c" and velocity > 0:
+                starts[note] = tick
+            else:
+                notes.append((note, starts.pop(note), tick))
+    return [(n, s, e, lyrics.get(s)) for n, s, e in notes], channels
+
+
+def png_pixels(path):
+    """(width, height, rows of pixel tuples) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos = 8
+    idat = b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = bpp * width
+    rows = []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            corner = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x:x + bpp]) for x in range(0, stride, bpp)])
+        previous = line
+    return width, height, rows
+
+
+def check_picture(svg, notes_by_step, workdir):
+    """Each note's box is the note colour where it should stand; a rest's
+    column is free of boxes."""
+    png = os.path.join(workdir, "picture.png")
+    subprocess.run(["rsvg-convert", "-f", "png", "-o", png, svg], check=True)
+    width, height, rows = png_pixels(png)
+    left, top, step_width, row_height = 44, 10, 20, 10
+    played = [n for n in notes_by_step if n is not None]
+    highest = max(played) + 1
+    box = (0x2F, 0x6F, 0xC4)
+
+    def colour(x, y):
+        return rows[y][x][:3]
+
+    def near(a, b):
+        return all(abs(p - q) <= 12 for p, q in zip(a, b))
+
+    for step, note in enumerate(notes_by_step):
+        x = left + step * step_width + 3
+        if note is None:
+            for n in range(min(played), max(played) + 1):
+                y = top + (highest - n) * row_height + row_height // 2
+                assert not near(colour(x, y), box), f"a box in rest column {step}"
+            continue
+        y = top + (highest - note) * row_height + row_height // 2
+        assert near(colour(x, y), box), f"no box for note {note} at step {step}: {colour(x, y)}"
+        for other in (note - 1, note + 1):
+            y = top + (highest - other) * row_height + row_height // 2
+            assert not near(colour(x, y), box), f"box of step {step} at note {other} too"
+    return f"{len(played)} boxes and {len(notes_by_step) - len(played)} gaps in {width}x{height}"
+
+
+def loudness_per_note(path, notes, ticks_per_second, workdir):
+    """The RMS level of the middle half of each note, rendered by fluidsynth."""
+    wav = os.path.join(workdir, "fluid.wav")
+    run = subprocess.run(["fluidsynth", "-n", "-i", "-q", "-r", "22050", "-g", "1.0",
+                          "-F", wav, SOUND_FONT, path],
+                         capture_output=True, text=True, errors="replace", timeout=300)
+    assert run.returncode == 0, run.stderr
+    with wave.open(wav) as w:
+        rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
+        frames = w.readframes(w.getnframes())
+    assert width == 2
+    samples = struct.unpack(f"<{len(frames) // 2}h", frames)
+    levels = []
+    for _, start, end, _ in notes:
+        a = int((start + (end - start) / 4) / ticks_per_second * rate) * channels
+        b = int((end - (end - start) / 4) / ticks_per_second * rate) * channels
+        window = samples[a:b] or (0,)
+        levels.append((sum(s * s for s in window) / len(window)) ** 0.5)
+    return levels
+
+
+def main():
+    tool = sys.argv[1]
+    failures = passed = 0
+
+    def report(name, verdict=None, error=None):
+        nonlocal failures, passed
+        if error is None:
+            print(f"ok    {name:44} {verdict}")
+            passed += 1
+        else:
+            print(f"FAIL  {name:44} {error}")
+            failures += 1
+
+    # (name, options, text, duration in ticks at 96 a quarter, mapping for the model)
+    cases = [
+        ("tempo and note value", ["-t", "120", "-n", "1/8"], "Hello, world", 48, None),
+        ("velocity and channel", ["--velocity", "64", "--channel", "10", "-d", "12"], "ab cd", 12,
+         None),
+        ("range by names", ["--range", "C4-B4", "-n", "1/16"], "text to fold \u00e9\u20ac", 24,
+         ("range", 60, 71, None, None)),
+        ("range by numbers", ["--range", "40-90"], "zz AZ ~", 6, ("range", 40, 90, None, None)),
+        ("scale in a key", ["--scale", "minor", "--key", "A", "--range", "A3-A5", "-n", "1/4"],
+         "abcdefghij klm", 96, ("scale", 57, 81, "minor", 9)),
+        ("scale, default range", ["--scale", "blues", "--key", "Eb"], "the blues", 6,
+         ("scale", 60, 84, "blues", 3)),
+        ("lyrics", ["--lyrics", "--scale", "major-pentatonic", "-n", "1/8"], "sing a song", 48,
+         ("scale", 60, 84, "major-pentatonic", 0)),
+    ]
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, options, text, duration, mapping in cases:
+            path = os.path.join(workdir, "case.mid")
+            try:
+                subprocess.run([tool, "-o", path] + options + ["--", text], check=True)
+                want, end = expected_notes(text, duration, mapping)
+                lyrics = "--lyrics" in options
+                if not lyrics:
+                    want = [(n, s, e, None) for n, s, e, _ in want]
+                got, got_end, info = read_mido(path)
+                assert got == want, f"mido notes {got[:3]}... expected {want[:3]}..."
+                assert got_end == end, f"ends at {got_end}, expected {end}"
+                tempo = int(options[options.index("-t") + 1]) if "-t" in options else 15
+                assert info["tempo"] == 60000000 // tempo, info["tempo"]
+                channel = int(options[options.index("--channel") + 1]) if "--channel" in options else 1
+                assert info["channels"] <= {channel - 1}, info["channels"]
+                velocity = int(options[options.index("--velocity") + 1]) if "--velocity" in options else 127
+                assert info["velocities"] <= {velocity}, info["velocities"]
+                assert info["division"] == 96
+                csv_notes, csv_channels = read_midicsv(path)
+                assert csv_notes == want, f"midicsv notes {csv_notes[:3]}..."
+                assert csv_channels <= {channel - 1}, csv_channels
+                report(name, f"{len(got)} notes, channel {channel}, velocity {velocity}, "
+                             f"tempo {tempo}" + (", lyrics" if lyrics else ""))
+            except Exception as error:  # every reader's complaint is a finding
+                report(name, error=error)
+
+        # Every note of a lowercase text on a scale in a middle range sounds
+        # in fluidsynth; the same letters as the module plays them (notes 97
+        # to 122) on a piano mostly do not, which shows that silence is seen.
+        text = "abcdefghijklmnopqrstuvwxyz"
+        try:
+            path = os.path.join(workdir, "scale.mid")
+            subprocess.run([tool, "-o", path, "-i", "0", "-t", "120", "-n", "1/8",
+                            "--scale", "major", "--range", "C4-C6", text], check=True)
+            notes, _, _ = read_mido(path)
+            levels = loudness_per_note(path, notes, 96 * 120 / 60, workdir)
+            quiet = [(chr(97 + i), round(v)) for i, v in enumerate(levels) if v < 300]
+            assert len(levels) == 26 and not quiet, f"silent notes: {quiet}"
+            path = os.path.join(workdir, "as-is.mid")
+            subprocess.run([tool, "-o", path, "-i", "0", "-t", "120", "-n", "1/8", text],
+                           check=True)
+            notes, _, _ = read_mido(path)
+            module = loudness_per_note(path, notes, 96 * 120 / 60, workdir)
+            silent = sum(1 for v in module if v < 300)
+            assert silent >= 10, f"only {silent} of the module's notes 97..122 are silent"
+            report("fluidsynth sounds every note on a scale",
+                   f"26 notes, quietest {min(levels):.0f} RMS; as the module plays them "
+                   f"{silent} of 26 silent")
+        except Exception as error:
+            report("fluidsynth sounds every note on a scale", error=error)
+
+        # The picture: rendered, each box where its note is, rests as gaps.
+        try:
+            path = os.path.join(workdir, "picture.mid")
+            svg = os.path.join(workdir, "picture.svg")
+            text = "Hi, a tune  to see"
+            subprocess.run([tool, "-o", path, "--picture", svg, "--scale", "major-pentatonic",
+                            "--range", "C4-C5", text], check=True)
+            mapping = ("scale", 60, 72, "major-pentatonic", 0)
+            steps = [model_note(ch.encode("cp1252")[0], mapping) for ch in text]
+            got, _, _ = read_mido(path)
+            assert [n for n, *_ in got] == [n for n in steps if n is not None], "notes"
+            report("picture rendered by rsvg-convert", check_picture(svg, steps, workdir))
+        except Exception as error:
+            report("picture rendered by rsvg-convert", error=error)
+    print(f"{passed} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
