@@ -62,6 +62,42 @@ usage_error "surrogate in UTF-8" "not valid UTF-8" $'\xed\xa0\x80'
 usage_error "text too long" "2000 bytes in Windows-1252; at most 1999 fit" "$(printf 'A%.0s' $(seq 2000))"
 printf 'A\0B' | "${tool[@]}" -o usage.mid - 2>err.txt
 check "NUL in text: exit 2" [ "$?" -eq 2 ]
+usage_error "tempo 0" "tempo '0'" -t 0 AB
+usage_error "note value not a power of two" "1/N with N 1, 2, 4" -n 1/3 AB
+usage_error "note value too short" "1/N with N 1, 2, 4" --note 1/128 AB
+usage_error "velocity 0" "from 1 to 127" --velocity 0 AB
+usage_error "channel 17" "from 1 to 16" --channel 17 AB
+usage_error "range narrower than an octave" "narrower than an octave (C4 to A#4)" --range C4-Bb4 AB
+usage_error "range not two notes" "not LOW-HIGH" --range C4 AB
+usage_error "range past 127" "not LOW-HIGH" --range 100-128 AB
+usage_error "unknown scale" "scale 'dorian'" --scale dorian AB
+usage_error "key not a note" "key 'H'" --scale major --key H AB
+usage_error "key without a scale" "--key needs --scale" --key C AB
+usage_error "text as words and from a file" "either as words or with -f" -f text.txt AB
+usage_error "long option without its value" "option '--tempo' needs a value" AB --tempo
+usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
+usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
+
+# The musical options' bytes (the interop test reads them with players'
+# readers); a note value is ticks at 96 a quarter note.
+run -o quarter.mid -n 1/4 -i 0 A
+check "note value: a quarter is 96 ticks" [ "$(hex -j 51 -N 8 quarter.mid)" = "00 90 41 7f 60 80 41 00" ]
+run -o channel.mid --channel 10 --velocity 64 -d 6 A
+check "channel 10, velocity 64" [ "$(hex -j 51 -N 8 channel.mid)" = "00 99 41 40 06 89 41 00" ]
+run -o range.mid --range C4-C5 -d 6 z
+check "range: z (122) folds to D4" [ "$(hex -j 53 -N 1 range.mid)" = "3e" ]
+printf 'AB C\n' >text.txt
+run -o file.mid -f text.txt -d 48 -i 0
+check "text from a file" [ "$(hex file.mid)" = "$ab_c" ]
+run -o missing.mid -f no-such.txt
+check "missing text file: exit 1" [ "$status" -eq 1 ] && check "missing text file: reason" grep -q "cannot read the text from 'no-such.txt': No such file" err.txt
+
+# What --verbose says: the counts, the time, what the code page lacks.
+run -v -o verbose.mid "ab c中"
+check "verbose: counts" grep -q "wrote 'verbose.mid': 4 notes and 1 rest, 1.25 seconds at 15 quarter notes a minute" err.txt
+check "verbose: what became '?'" grep -qF "not in Windows-1252, played as '?': 中" err.txt
+run -o quiet.mid "ab c中"
+check "quiet without -v" [ ! -s err.txt ]
 
 # Files that cannot be written are the fault test's (faults_test.sh); a
 # device is written where it is, never replaced by a file.
