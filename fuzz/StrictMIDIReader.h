@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A strict reader for the files the export writes, for the fuzzer: anything
-// that is not a well-formed format-0 file of the expected shape is an error.
+// A strict reader for the files the export and the note options write, for
+// the fuzzers: anything that is not a well-formed format-0 file of the
+// expected shape is an error.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,16 @@ struct ReadNote {
     uint8_t note;
     uint64_t start;
     uint64_t end;
+    int lyric;  // the lyric's byte just before the note, -1 for none
+};
+
+// What the file must hold besides its notes; the defaults are the export's.
+struct Expectation {
+    uint16_t division = 96;
+    uint32_t microsecondsPerQuarter = 4000000;
+    uint8_t channel = 0;  // 0..15
+    uint8_t velocity = 127;
+    bool lyrics = false;
 };
 
 struct ReadResult {
@@ -38,7 +50,7 @@ inline std::vector<uint8_t> FixtureBytes(const char* hex) {
     return bytes;
 }
 
-inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
+inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation& expect = {}) {
     ReadResult result;
     size_t at = 0;
     auto fail = [&](const std::string& what) {
@@ -68,8 +80,22 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
         return false;
     };
 
-    static const std::vector<uint8_t> header = FixtureBytes(TARNWICK_OPENING_HEADER);
-    static const std::vector<uint8_t> opening = FixtureBytes(TARNWICK_OPENING_EVENTS);
+    std::vector<uint8_t> header = FixtureBytes(TARNWICK_OPENING_HEADER);
+    std::vector<uint8_t> opening = FixtureBytes(TARNWICK_OPENING_EVENTS);
+    // The division is the header chunk's last field, before MTrk; the tempo
+    // follows FF 51 03.
+    constexpr size_t divisionOffset = 12;
+    header[divisionOffset] = static_cast<uint8_t>(expect.division >> 8);
+    header[divisionOffset + 1] = static_cast<uint8_t>(expect.division);
+    const uint8_t tempoEvent[] = {0xFF, 0x51, 0x03};
+    const size_t tempo = static_cast<size_t>(
+        std::search(opening.begin(), opening.end(), tempoEvent, tempoEvent + 3) - opening.begin()) + 3;
+    if (tempo + 3 > opening.size()) {
+        return fail("no tempo in the fixture");
+    }
+    opening[tempo] = static_cast<uint8_t>(expect.microsecondsPerQuarter >> 16);
+    opening[tempo + 1] = static_cast<uint8_t>(expect.microsecondsPerQuarter >> 8);
+    opening[tempo + 2] = static_cast<uint8_t>(expect.microsecondsPerQuarter);
     if (!need(header.size() + 4) || !std::equal(header.begin(), header.end(), file.begin())) {
         return fail("header");
     }
@@ -97,12 +123,16 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
     uint8_t status = 0;  // running status; 0: none
     bool sounding = false;
     uint8_t soundingNote = 0;
+    int lyric = -1;  // a lyric that waits for its note
     for (;;) {
         uint32_t delta;
         if (!varLen(delta)) {
             return fail("delta");
         }
         tick += delta;
+        if (lyric >= 0 && delta != 0) {
+            return fail("lyric apart from its note");
+        }
         if (!need(1)) {
             return fail("event");
         }
@@ -116,14 +146,19 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
             if (!varLen(length) || !need(length)) {
                 return fail("meta length");
             }
+            const size_t data = at;
             at += length;
             status = 0;  // meta events cancel running status
+            if (type == 0x05 && expect.lyrics && length == 1 && lyric < 0 && !sounding) {
+                lyric = file[data];
+                continue;
+            }
             if (type == 0x2F) {
                 if (length != 0 || at != file.size()) {
                     return fail("end of track");
                 }
-                if (sounding) {
-                    return fail("note left sounding");
+                if (sounding || lyric >= 0) {
+                    return fail("note left sounding, or a lyric without its note");
                 }
                 result.endTick = tick;
                 return result;
@@ -137,7 +172,7 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
         }
         const uint8_t kind = status & 0xF0;
         const size_t dataCount = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-        if ((status & 0x0F) != 0 || !need(dataCount)) {
+        if ((status & 0x0F) != expect.channel || !need(dataCount)) {
             return fail("channel event");
         }
         uint8_t data[2] = {0, 0};
@@ -147,14 +182,15 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file) {
                 return fail("data byte above 127");
             }
         }
-        if (kind == 0x90 && data[1] == 127) {
-            if (sounding) {
+        if (kind == 0x90 && data[1] == expect.velocity) {
+            if (sounding || (expect.lyrics && lyric < 0)) {
                 return fail("note on");
             }
             sounding = true;
             soundingNote = data[0];
-            result.notes.push_back({data[0], tick, 0});
-        } else if (kind == 0x80 && data[1] == 0) {
+            result.notes.push_back({data[0], tick, 0, lyric});
+            lyric = -1;
+        } else if (kind == 0x80 && data[1] == 0 && lyric < 0) {
             if (!sounding || data[0] != soundingNote) {
                 return fail("note off");
             }

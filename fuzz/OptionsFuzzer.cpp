@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+// libFuzzer target for the note options and the memory encoder: any
+// options within their ranges, any bytes as UTF-8 text. The file must be
+// sound to the strict reader and hold the notes that a model written here,
+// not the library's own conversion and mapping, expects.
+//
+// Input: duration (4 bytes, little endian), program, velocity, channel,
+// mapping, low, high, scale, key, flags (bit 0 lyrics), division (2 bytes),
+// tempo (2 bytes), then the text.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/StrictMIDIReader.h"
+#include "tarnwick/tarnwick.hpp"
+
+namespace {
+
+constexpr size_t optionBytes = 17;
+constexpr uint64_t maxDelta = 0x0FFFFFFF;
+
+[[noreturn]] void Fault(const std::string& what) {
+    std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
+    std::abort();
+}
+
+// Strict UTF-8 as the standard has it (Unicode 3.9, table 3-7): the code
+// points, or where the first ill-formed sequence starts. A NUL ends the text.
+struct Decoded {
+    std::vector<uint32_t> codes;
+    std::optional<size_t> bad;
+};
+
+Decoded DecodeModel(const uint8_t* text, size_t size) {
+    Decoded out;
+    size_t i = 0;
+    while (i < size && text[i] != 0) {
+        const uint8_t b = text[i];
+        size_t n;
+        uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+        if (b <= 0x7F) {
+            out.codes.push_back(b);
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            out.bad = i;
+            return out;
+        }
+        if (size - i < n || text[i + 1] < low || text[i + 1] > high) {
+            out.bad = i;
+            return out;
+        }
+        uint32_t code = b & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n; ++k) {
+            if (k > 1 && (text[i + k] & 0xC0) != 0x80) {
+                out.bad = i;
+                return out;
+            }
+            code = code << 6 | (text[i + k] & 0x3F);
+        }
+        out.codes.push_back(code);
+        i += n;
+    }
+    return out;
+}
+
+// Windows-1252: Latin-1, but for the 27 characters it puts at 0x80..0x9F.
+uint8_t CodePageModel(uint32_t code) {
+    static const struct {
+        uint32_t code;
+        uint8_t byte;
+    } high[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+                {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+                {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+                {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+                {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+                {0x017E, 0x9E}, {0x0178, 0x9F}};
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+        return static_cast<uint8_t>(code);
+    }
+    // The five the code page leaves unassigned keep their value.
+    if (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D) {
+        return static_cast<uint8_t>(code);
+    }
+    for (const auto& h : high) {
+        if (h.code == code) {
+            return h.byte;
+        }
+    }
+    return '?';
+}
+
+// The note of byte b as the manual words it; -1 for the space.
+int NoteModel(uint8_t b, const tarnwick::NoteOptions& o) {
+    if (b == ' ') {
+        return -1;
+    }
+    const int asIs = b <= 127 ? b : b == 255 ? 127 : b - 127;
+    switch (o.mapping) {
+    case tarnwick::NoteMapping::AsIs:
+        return asIs;
+    case tarnwick::NoteMapping::Range: {
+        int note = asIs;
+        while (note < o.low) note += 12;
+        while (note > o.high) note -= 12;
+        return note;
+    }
+    case tarnwick::NoteMapping::Scale: {
+        static const std::vector<int> steps[] = {
+            {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},
+            {0, 3, 5, 7, 10},       {0, 3, 5, 6, 7, 10},    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+        const std::vector<int>& scale = steps[static_cast<int>(o.scale)];
+        std::vector<int> notes;
+        for (int n = o.low; n <= o.high; ++n) {
+            if (std::find(scale.begin(), scale.end(), (n - o.key % 12 + 12) % 12) != scale.end()) {
+                notes.push_back(n);
+            }
+        }
+        const int count = static_cast<int>(notes.size());
+        return notes[((b - 97) % count + count) % count];
+    }
+    }
+    return -2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < optionBytes) {
+        return 0;
+    }
+    tarnwick::NoteOptions o;
+    o.duration = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                 static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+    o.program = data[4] & 0x7F;
+    o.velocity = static_cast<uint8_t>(1 + data[5] % 127);
+    o.channel = static_cast<uint8_t>(1 + data[6] % 16);
+    o.mapping = static_cast<tarnwick::NoteMapping>(data[7] % 3);
+    o.low = static_cast<uint8_t>(data[8] % 117);
+    o.high = static_cast<uint8_t>(o.low + 11 + data[9] % (117 - o.low));
+    o.scale = static_cast<tarnwick::ScaleName>(data[10] % 6);
+    o.key = data[11] & 0x7F;
+    o.lyrics = (data[12] & 1) != 0;
+    o.division = static_cast<uint16_t>(1 + (data[13] | data[14] << 8) % 32767);
+    o.tempo = 1 + (data[15] | data[16] << 8);
+    if (const char* wrong = tarnwick::CheckOptions(o)) {
+        Fault(std::string("valid options refused: ") + wrong);
+    }
+    const uint8_t* text = data + optionBytes;
+    const size_t textSize = size - optionBytes;
+    const std::string_view utf8(reinterpret_cast<const char*>(text), textSize);
+
+    size_t needed = 0;
+    const tarnwick::StreamStatus sized = tarnwick::NoteFileSize(utf8, o, needed);
+    const Decoded decoded = DecodeModel(text, textSize);
+    if (decoded.bad) {
+        if (sized.error != tarnwick::StreamError::InvalidText || sized.offset != *decoded.bad) {
+            Fault("invalid UTF-8 at " + std::to_string(*decoded.bad) + " not reported there");
+        }
+        return 0;
+    }
+    if (!sized.Ok()) {
+        Fault("valid text refused");
+    }
+    // One byte short fails and leaves the byte past the buffer alone.
+    std::vector<uint8_t> file(needed + 1, 0x5A);
+    size_t written = 0;
+    if (tarnwick::EncodeNoteFile(utf8, o, file.data(), needed - 1, written).error !=
+            tarnwick::StreamError::BufferTooSmall ||
+        written != needed || file[needed - 1] != 0x5A || file[needed] != 0x5A) {
+        Fault("a buffer one byte short");
+    }
+    if (!tarnwick::EncodeNoteFile(utf8, o, file.data(), file.size(), written).Ok() ||
+        written != needed || file[needed] != 0x5A) {
+        Fault("the size is not the file's");
+    }
+    file.resize(needed);
+
+    tarnwick::fuzz::Expectation expect;
+    expect.division = o.division;
+    expect.microsecondsPerQuarter = std::max<uint32_t>(1, std::min<uint32_t>(60000000 / o.tempo, 0xFFFFFF));
+    expect.channel = static_cast<uint8_t>(o.channel - 1);
+    expect.velocity = o.velocity;
+    expect.lyrics = o.lyrics;
+    const tarnwick::fuzz::ReadResult read = tarnwick::fuzz::ReadStrict(file, expect);
+    if (!read.error.empty()) {
+        Fault(read.error);
+    }
+    if (read.program != o.program) {
+        Fault("program");
+    }
+    const uint64_t step = std::min<uint64_t>(o.duration, maxDelta);
+    uint64_t now = 0;
+    uint64_t pending = 0;
+    size_t note = 0;
+    const size_t played = std::min(decoded.codes.size(), tarnwick::maxNoteTextLength);
+    for (size_t i = 0; i < played; ++i) {
+        const uint8_t b = CodePageModel(decoded.codes[i]);
+        const int expected = NoteModel(b, o);
+        if (expected < 0) {
+            pending = std::min<uint64_t>(pending + o.duration, maxDelta);
+            continue;
+        }
+        now += pending;
+        pending = 0;
+        if (note >= read.notes.size() || read.notes[note].note != expected ||
+            read.notes[note].start != now || read.notes[note].end != now + step ||
+            read.notes[note].lyric != (o.lyrics ? b : -1)) {
+            Fault("note " + std::to_string(note));
+        }
+        now += step;
+        ++note;
+    }
+    if (note != read.notes.size() || read.endTick != now + pending) {
+        Fault("note count or end of track");
+    }
+    return 0;
+}
