@@ -215,15 +215,16 @@ TEST_F(MIDIFileWriterTest, FileLargerThanTheBufferIsWholeAndPatched) {
 // The sequence operation writes what the event operations write one by one.
 TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
     constexpr uint8_t rest = MIDIFileWriter::rest;
-    auto byEvents = [](MIDIFileWriter& w, const Bytes& notes, uint32_t ticks, uint8_t velocity) {
+    auto byEvents = [](MIDIFileWriter& w, const Bytes& notes, uint32_t ticks, uint8_t velocity,
+                       uint8_t channel) {
         for (uint8_t note : notes) {
             if (note == rest) {
                 w.AddDelta(ticks);
                 continue;
             }
-            w.WriteChannelEvent(0x90, note, velocity);
+            w.WriteChannelEvent(0x90 | channel, note, velocity);
             w.AddDelta(ticks);
-            w.WriteChannelEvent(0x80, note, 0);
+            w.WriteChannelEvent(0x80 | channel, note, 0);
         }
     };
     // A long pseudo-random sequence that crosses the stream's buffer several times.
@@ -256,6 +257,7 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
         {"nothing", {}, {5}, nullptr},
         {"notes above 127", {200, 255, 128}, {6}, nullptr},
         {"after a note-on", {rest, 62, 63}, {6, 200}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x90, 1, 1); }},
+        {"after a note-on on channel 10", {62, 63}, {6}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x99, 1, 1); }},
         {"after pending ticks", {62, rest, 63}, {6, 200}, [](MIDIFileWriter& w) { w.AddDelta(1000); }},
         {"after a meta event", {62}, {6}, [](MIDIFileWriter& w) { w.WriteTempo(15); }},
         {"across the buffer", mixed, {6, 1000, maxDelta}, nullptr},
@@ -265,22 +267,26 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
     };
     for (const auto& c : cases) {
         for (uint32_t ticks : c.ticks) {
-            SCOPED_TRACE(std::string(c.what) + ", ticks " + std::to_string(ticks));
-            const Bytes expected = Written([&](MIDIFileWriter& w) {
-                if (c.before) {
-                    c.before(w);
-                }
-                byEvents(w, c.notes, ticks, 100);
-                w.WriteChannelEvent(0x90, 70, 1);
-            });
-            const Bytes actual = Written([&](MIDIFileWriter& w) {
-                if (c.before) {
-                    c.before(w);
-                }
-                w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, 100);
-                w.WriteChannelEvent(0x90, 70, 1);
-            });
-            ASSERT_EQ(ToHex(actual), ToHex(expected));
+            // Channel 1, and channel 10 for General MIDI percussion, and 16.
+            for (uint8_t channel : {0, 9, 15}) {
+                SCOPED_TRACE(std::string(c.what) + ", ticks " + std::to_string(ticks) +
+                             ", channel " + std::to_string(channel + 1));
+                const Bytes expected = Written([&](MIDIFileWriter& w) {
+                    if (c.before) {
+                        c.before(w);
+                    }
+                    byEvents(w, c.notes, ticks, 100, channel);
+                    w.WriteChannelEvent(0x90 | channel, 70, 1);
+                });
+                const Bytes actual = Written([&](MIDIFileWriter& w) {
+                    if (c.before) {
+                        c.before(w);
+                    }
+                    w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, 100, channel);
+                    w.WriteChannelEvent(0x90 | channel, 70, 1);
+                });
+                ASSERT_EQ(ToHex(actual), ToHex(expected));
+            }
         }
     }
     // Split into pieces, the sequence still writes the same bytes.

@@ -2,6 +2,7 @@
 // Counts every heap allocation of the process, to show that a call of the
 // export takes none. A program of its own, since it replaces the allocator.
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -80,6 +81,26 @@ TEST(NoAllocationTest, ExportCallTakesNoHeap) {
         const long after = allocations.load();
         EXPECT_EQ(result, 999);
         EXPECT_EQ(after - before, 0);
+    }
+    // The C++ entries with options, to a file and to memory.
+    static uint8_t memory[64 * 1024];
+    tarnwick::NoteOptions scale;
+    scale.mapping = tarnwick::NoteMapping::Scale;
+    scale.low = 60;
+    scale.high = 84;
+    scale.channel = 10;
+    tarnwick::NoteOptions lyrics = scale;
+    lyrics.lyrics = true;
+    const std::string utf8Path = dir.File("options.mid");
+    const std::string utf8Text = "Hello, w\xC3\xB6rld \xE2\x82\xAC" + std::string(3000, 'a');
+    for (const tarnwick::NoteOptions& options : {scale, lyrics}) {
+        const long before = allocations.load();
+        size_t size = 0;
+        EXPECT_TRUE(tarnwick::NoteFileSize(utf8Text, options, size).Ok());
+        EXPECT_TRUE(tarnwick::EncodeNoteFile(utf8Text, options, memory, sizeof memory, size).Ok());
+        EXPECT_TRUE(tarnwick::WriteNoteFile(utf8Text, utf8Path, options).Ok());
+        EXPECT_TRUE(tarnwick::WriteNoteFile(mixed.c_str(), path.c_str(), options).Ok());
+        EXPECT_EQ(allocations.load() - before, 0);
     }
     // The counter counts: this test would notice an allocation.
     const long before = allocations.load();
