@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
@@ -28,12 +29,19 @@ constexpr uint16_t defaultDivision = NoteOptions().division;
 static_assert(maxDuration == maxDelta, "the longest note is the longest delta");
 
 // The exported call's file: the options at their defaults but the two it
-// takes.
-inline NoteOptions ExportOptions(uint32_t duration, int32_t instrument) {
-    NoteOptions options;
-    options.duration = duration;
-    options.program = static_cast<uint8_t>(static_cast<uint32_t>(instrument) & 0x7F);
-    return options;
+// takes, the others constants that the compiler folds into its path.
+struct ModuleOptions {
+    uint32_t duration;
+    uint8_t program;
+    static constexpr uint8_t velocity = NoteOptions().velocity;
+    static constexpr uint8_t channel = NoteOptions().channel;
+    static constexpr uint32_t tempo = NoteOptions().tempo;
+    static constexpr NoteMapping mapping = NoteMapping::AsIs;
+    static constexpr bool lyrics = false;
+};
+
+inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
+    return {duration, static_cast<uint8_t>(static_cast<uint32_t>(instrument) & 0x7F)};
 }
 
 // Each note with its byte as a lyric in front: the lyric takes the rest
@@ -54,12 +62,30 @@ void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t l
     }
 }
 
+// The notes under a mapping other than the module's, or with lyrics. Out of
+// line, so that the exported call's own path stays as small as it was.
+[[gnu::noinline]] void WriteMappedNotes(MIDIFileWriter& writer, char* noteText, size_t length,
+                                        const NoteOptions& options) {
+    const NoteMap map(options);
+    if (options.lyrics) {
+        WriteNotesWithLyrics(writer, noteText, length, options, map);
+        return;
+    }
+    uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
+    for (size_t i = 0; i < length; ++i) {
+        notes[i] = map.notes[notes[i]];
+    }
+    writer.WriteNoteSequence(notes, length, options.duration, options.velocity,
+                             static_cast<uint8_t>(options.channel - 1));
+}
+
 // Everything after the header: the opening, the notes, the end of track.
 // Without lyrics the note text's bytes become the notes in place, so no
 // second buffer of its size is needed; with lyrics the text is left as it
 // is.
+template <typename Options>
 inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t length,
-                               const NoteOptions& options) {
+                               const Options& options) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
@@ -68,21 +94,18 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     // byte for byte as hosts know them.
     writer.WriteTimeSignature(4, 2, 36, 8);
     writer.WriteTempo(options.tempo);
-
-    uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
-    if (options.lyrics) {
-        WriteNotesWithLyrics(writer, noteText, length, options, NoteMap(options));
-    } else {
-        if (options.mapping == NoteMapping::AsIs) {
-            // One pass the compiler can vectorise.
-            for (size_t i = 0; i < length; ++i) {
-                notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
-            }
-        } else {
-            const NoteMap map(options);
-            for (size_t i = 0; i < length; ++i) {
-                notes[i] = map.notes[notes[i]];
-            }
+    if constexpr (std::is_same_v<Options, NoteOptions>) {
+        if (options.lyrics || options.mapping != NoteMapping::AsIs) {
+            WriteMappedNotes(writer, noteText, length, options);
+            writer.Close();
+            return writer.Status();
+        }
+    }
+    {
+        // One pass the compiler can vectorise.
+        uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
+        for (size_t i = 0; i < length; ++i) {
+            notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
         }
         writer.WriteNoteSequence(notes, length, options.duration, options.velocity,
                                  static_cast<uint8_t>(options.channel - 1));

@@ -117,7 +117,7 @@ private:
     NativeFile file = {};
     bool open = false;
     bool owned = false;
-    MemoryTarget memory = {};
+    MemoryTarget memory;  // read only when inMemory
     bool inMemory = false;
     StreamStatus status;
     uint8_t buffer[bufferSize];
