@@ -38,7 +38,7 @@ else
   done
   for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
     check "man $page" bash -c \
-      "MANPATH='$prefix/share/man' man -P cat $page 2>/dev/null | grep -q '^ *${page#* } - '"
+      "MANPATH='$prefix/share/man' man -P cat $page 2>/dev/null | grep -qE '^ *${page#* }( -|,)'"
   done
 fi
 
@@ -93,10 +93,16 @@ for text in "Hello, world" "Grüße  à €uro"; do
   check "C example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
   check "C example through CMake: '$text'" \
     bash -c "'$work/c-cmake/build/melody' cmake.mid '$text' >/dev/null && cmp -s cmake.mid tool.mid"
-  check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid tool.mid"
+  # The C++ example plays the notes on a scale, and can encode in memory.
+  "$prefix/bin/tarnwick" -d 12 -i "Orchestral Harp" --scale major-pentatonic --range C4-C6 \
+    -o scale.mid "$text"
+  check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid scale.mid"
+  check "C++ example in memory: '$text'" bash -c "'$cpp_example' - '$text' >memory.mid && cmp -s memory.mid scale.mid"
   check "C++ example through pkg-config: '$text'" \
-    bash -c "'$work/cpp-pkgconfig' pc.mid '$text' >/dev/null && cmp -s pc.mid tool.mid"
+    bash -c "'$work/cpp-pkgconfig' pc.mid '$text' >/dev/null && cmp -s pc.mid scale.mid"
 done
+check "C++ example refuses invalid text" bash -c \
+  "! '$cpp_example' bad.mid $'A\\xff' 2>err.txt && grep -q 'not valid UTF-8 (at byte 1)' err.txt && [ ! -e bad.mid ]"
 "$prefix/bin/tarnwick" -d 12 -i 46 -o tool.mid "Hello, world"
 check "run-time loading example" bash -c "'$load_example' load.mid >out.txt && cmp -s load.mid tool.mid"
 check "run-time loading example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt

@@ -1,61 +1,63 @@
 // SPDX-License-Identifier: MIT
-// Writes a text as a MIDI file through the C++ entry, which says whether the
-// file was written and why not:
+// Writes a text as a MIDI file through the C++ library, to a file or, encoded
+// in memory first, to standard output; the notes follow a major pentatonic
+// scale over two octaves from middle C, so every text sounds in tune:
 //   cmake -S . -B build -DCMAKE_PREFIX_PATH=PREFIX && cmake --build build
 //   build/melody hello.mid "Hello, world"
-#include <clocale>
+//   build/melody - "Hello, world" | timidity -
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <cuchar>
 #include <iostream>
-#include <optional>
-#include <string>
+#include <vector>
 
 #include <tarnwick/tarnwick.hpp>
 
-namespace {
-
-// The locale's multibyte string (as a rule UTF-8) as UTF-16, if it is valid.
-std::optional<std::u16string> ToUTF16(const std::string& text) {
-    std::u16string result;
-    std::mbstate_t state{};
-    size_t done = 0;
-    while (done < text.size()) {
-        char16_t unit = 0;
-        const size_t used = std::mbrtoc16(&unit, text.data() + done, text.size() - done, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
-            return std::nullopt;
-        }
-        if (used != static_cast<size_t>(-3)) {  // -3: the second half of a surrogate pair
-            done += used;
-        }
-        result += unit;
-    }
-    return result;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " FILE TEXT\n";
+        std::cerr << "usage: " << argv[0] << " FILE|- TEXT\n";
         return 2;
     }
-    std::setlocale(LC_ALL, "");
-    const auto fileName = ToUTF16(argv[1]);
-    const auto text = ToUTF16(argv[2]);
-    if (!fileName || !text) {
-        std::cerr << argv[0] << ": the arguments are not valid text in this locale\n";
-        return 2;
+    tarnwick::NoteOptions options;
+    options.duration = 12;  // half a second at the default tempo
+    options.program = 46;   // Orchestral Harp
+    options.mapping = tarnwick::NoteMapping::Scale;
+    options.scale = tarnwick::ScaleName::MajorPentatonic;
+    options.key = 60;   // C
+    options.low = 60;   // C4
+    options.high = 84;  // C6
+
+    const std::string file = argv[1];
+    const char* text = argv[2];  // UTF-8, as the arguments are in a UTF-8 locale
+    tarnwick::StreamStatus status;
+    if (file != "-") {
+        status = tarnwick::WriteNoteFile(text, file, options);
+    } else {
+        // In memory: the exact size first, then the file into a buffer of it.
+        size_t size = 0;
+        status = tarnwick::NoteFileSize(text, options, size);
+        std::vector<unsigned char> midi(size);
+        if (status.Ok()) {
+            status = tarnwick::EncodeNoteFile(text, options, midi.data(), midi.size(), size);
+        }
+        if (status.Ok() &&
+            (std::fwrite(midi.data(), 1, size, stdout) != size || std::fflush(stdout) != 0)) {
+            std::cerr << argv[0] << ": cannot write standard output: " << std::strerror(errno)
+                      << "\n";
+            return 1;
+        }
     }
-    // Half a second a note (24 ticks are one second) on program 46, the
-    // Orchestral Harp.
-    const tarnwick::StreamStatus status =
-        tarnwick::WriteNoteFile(text->c_str(), 12, fileName->c_str(), 46);
     if (!status.Ok()) {
-        std::cerr << argv[0] << ": " << argv[1] << ": " << tarnwick::Describe(status.error) << ": "
-                  << std::strerror(status.systemCode) << "\n";
+        std::cerr << argv[0] << ": " << file << ": " << tarnwick::Describe(status.error);
+        if (status.error == tarnwick::StreamError::InvalidText) {
+            std::cerr << " (at byte " << status.offset << ")\n";
+        } else {
+            std::cerr << ": " << std::strerror(status.systemCode) << "\n";
+        }
         return 1;
     }
-    std::cout << "wrote " << argv[1] << " with Tarnwick " << tarnwick::versionString << "\n";
+    if (file != "-") {
+        std::cout << "wrote " << file << " with Tarnwick " << tarnwick::versionString << "\n";
+    }
     return 0;
 }
