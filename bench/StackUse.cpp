@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Peak stack use of one call of the export: the call runs on a thread whose
+// Peak stack use of one call of the export, and of the C++ call with
+// options: the call runs on a thread whose
 // stack was painted with a pattern beforehand, and the depth the pattern was
 // overwritten to, less that of a thread that calls nothing, is the call's.
 #include <pthread.h>
@@ -12,6 +13,7 @@
 
 #include "bench/BenchTexts.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr uint8_t paint = 0xA5;
 struct Call {
     const std::u16string* text;
     const char16_t* path;
+    const std::string* utf8 = nullptr;  // instead: the C++ call with options and UTF-8
 };
 
 void* Run(void* argument) {
@@ -28,6 +31,17 @@ void* Run(void* argument) {
     if (call->text != nullptr) {
         WriteMIDIInstruments(call->text->c_str(), 6, call->path, 11);
     }
+    return nullptr;
+}
+
+void* RunWithOptions(void* argument) {
+    const Call* call = static_cast<const Call*>(argument);
+    tarnwick::NoteOptions options;
+    options.mapping = tarnwick::NoteMapping::Scale;
+    options.low = 60;
+    options.high = 84;
+    options.lyrics = true;
+    tarnwick::WriteNoteFile(*call->utf8, "/dev/null", options);
     return nullptr;
 }
 
@@ -43,7 +57,8 @@ size_t StackUsed(const Call& call) {
     pthread_attr_init(&attributes);
     pthread_attr_setstack(&attributes, memory, stackSize);
     pthread_t thread;
-    pthread_create(&thread, &attributes, Run, const_cast<Call*>(&call));
+    pthread_create(&thread, &attributes, call.utf8 != nullptr ? RunWithOptions : Run,
+                   const_cast<Call*>(&call));
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     const uint8_t* bytes = static_cast<const uint8_t*>(memory);
@@ -78,5 +93,8 @@ int main() {
         std::printf("%-18s %zu bytes of stack\n", c.name, used);
     }
     std::printf("peak stack use of one call: %zu bytes\n", peak);
+    const std::string utf8 = "Hello, w\xC3\xB6rld " + std::string(3000, 'a');
+    std::printf("C++ call with options and a UTF-8 text: %zu bytes of stack\n",
+                StackUsed(Call{nullptr, nullptr, &utf8}) - baseline);
     return 0;
 }

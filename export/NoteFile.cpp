@@ -131,6 +131,7 @@ StreamStatus Failure(StreamError error, int systemCode, size_t offset = 0) {
 
 // Where the track's length is known before writing, the writer puts it in
 // at once and need not go back: a pipe can take a file with lyrics too.
+// Memory can always go back, so it needs no count.
 uint32_t TrackLengthFor(const NoteText& text, const NoteOptions& options) {
     if (!options.lyrics) {
         return trackLengthPlaceholder;
@@ -138,9 +139,12 @@ uint32_t TrackLengthFor(const NoteText& text, const NoteOptions& options) {
     return static_cast<uint32_t>(CountFile(text, options) - headerAndTrackStart);
 }
 
+// Out of line, and given the track length by its caller, so that the
+// counting writer's frame is gone before this one's writer is made.
 template <typename Target>
-StreamStatus Render(Target target, NoteText& text, const NoteOptions& options, size_t* size) {
-    MIDIFileWriter writer(target, options.division, TrackLengthFor(text, options));
+[[gnu::noinline]] StreamStatus Render(Target target, NoteText& text, const NoteOptions& options,
+                                      uint32_t trackLength, size_t* size) {
+    MIDIFileWriter writer(target, options.division, trackLength);
     const StreamStatus status = WriteNotes(writer, text.bytes, text.length, options);
     if (size != nullptr) {
         *size = static_cast<size_t>(writer.Size());
@@ -268,21 +272,26 @@ StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& 
     if (path == nullptr) {
         return Failure(StreamError::InvalidPath, systemCode, offset);
     }
-    return Render(path, noteText, options, nullptr);
+    return Render(path, noteText, options, TrackLengthFor(noteText, options), nullptr);
 }
 
 StreamStatus WriteNoteFileTo(NativeFile file, TextView text, const NoteOptions& options) {
     NoteText noteText;
     const StreamStatus status = Prepare(text, options, noteText);
-    return status.Ok() ? Render(BorrowedFile{file}, noteText, options, nullptr) : status;
+    if (!status.Ok()) {
+        return status;
+    }
+    return Render(BorrowedFile{file}, noteText, options, TrackLengthFor(noteText, options), nullptr);
 }
 
 StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& size) {
     size = 0;
     NoteText noteText;
     const StreamStatus status = Prepare(text, options, noteText);
-    return status.Ok() ? Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, &size)
-                       : status;
+    if (!status.Ok()) {
+        return status;
+    }
+    return Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, trackLengthPlaceholder, &size);
 }
 
 StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,
@@ -292,7 +301,10 @@ StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buf
     const StreamStatus status = Prepare(text, options, noteText);
     // A null buffer holds nothing: the stream must not take it for a counter.
     const MemoryTarget memory = {static_cast<uint8_t*>(buffer), buffer != nullptr ? capacity : 0};
-    return status.Ok() ? Render(memory, noteText, options, &size) : status;
+    if (!status.Ok()) {
+        return status;
+    }
+    return Render(memory, noteText, options, trackLengthPlaceholder, &size);
 }
 
 // The exported call's job.

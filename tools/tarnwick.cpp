@@ -583,6 +583,9 @@ int main(int argc, char** argv) {
         options.high = static_cast<uint8_t>(range->second);
     }
 
+    if (picture && *picture == output) {
+        return UsageError("the picture and the MIDI file cannot both be '" + output + "'");
+    }
     std::vector<std::string> words(argv + optind, argv + argc);
     std::string text;
     if (textFile && !words.empty()) {

@@ -20,8 +20,8 @@
 //
 // Calls share nothing but the file system: they may run at once on any
 // threads, each with its own path. A call allocates nothing from the heap
-// and uses at most about 44 KiB of stack (36 KiB for the exported call's
-// own job).
+// and uses at most about 38 KiB of stack (36 KiB for the exported call's
+// own job; on Windows a UTF-8 file name takes 64 KiB more).
 //
 // C callers use tarnwick.h, which needs C11 for u"..." literals.
 #pragma once
@@ -114,7 +114,7 @@ struct NoteOptions {
     uint8_t program = 0;     // General MIDI program, 0..127
     uint8_t velocity = 127;  // 1..127
     uint8_t channel = 1;     // 1..16; 10 is General MIDI percussion
-    uint32_t tempo = 15;     // quarter notes a minute, 1..60000000 (below 4 as 4)
+    uint32_t tempo = 15;     // quarter notes a minute, 1..60000000 (below 4 as 3.58, the slowest the file holds)
     uint16_t division = 96;  // ticks per quarter note, 1..32767
     NoteMapping mapping = NoteMapping::AsIs;
     // For Range and Scale: notes 0..127, `high` at least `low` + 11 (an octave).
