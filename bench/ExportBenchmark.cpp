@@ -19,6 +19,7 @@
 
 #include "bench/BenchTexts.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
 #include "tests/Bytes.h"
 
 namespace {
@@ -85,8 +86,47 @@ void ExportToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The C++ memory encoder with options: those that change only the notes'
+// bytes (a scale, a range, velocity and channel) keep the wide encoder;
+// lyrics take the event path.
+void EncodeInMemory(benchmark::State& state) {
+    const std::u16string text = tarnwick::bench::Text(1999);
+    tarnwick::NoteOptions options;
+    const char* label = "defaults";
+    switch (state.range(0)) {
+    case 1:
+        options.mapping = tarnwick::NoteMapping::Scale;
+        options.low = 60;
+        options.high = 84;
+        label = "scale";
+        break;
+    case 2:
+        options.mapping = tarnwick::NoteMapping::Range;
+        options.low = 48;
+        options.high = 72;
+        options.velocity = 90;
+        options.channel = 10;
+        label = "range, velocity, channel";
+        break;
+    case 3:
+        options.lyrics = true;
+        label = "lyrics";
+        break;
+    }
+    static unsigned char buffer[64 * 1024];
+    size_t size = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            tarnwick::EncodeNoteFile(text.c_str(), options, buffer, sizeof buffer, size));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(label);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1999);
+}
+
 BENCHMARK(ExportVersusLimit)->Arg(0)->Arg(16)->Arg(256)->Arg(1999)->UseRealTime();
 BENCHMARK(ExportToDevNull)->Arg(0)->Arg(16)->Arg(256)->Arg(1999);
+BENCHMARK(EncodeInMemory)->DenseRange(0, 3);
 
 }  // namespace
 

@@ -152,9 +152,17 @@ template <typename Target>
     return status;
 }
 
-// Characters of a NUL-terminated UTF-16 text: a surrogate pair is one, so
-// is a lone surrogate, as the conversion counts them.
-size_t CountCharacters(const char16_t* text) {
+// Characters of a NUL-terminated UTF-16 text of which `played` came out as
+// bytes: a surrogate pair is one, so is a lone surrogate, as the
+// conversion counts them. A text of no more units than that has no more.
+size_t CountCharacters(const char16_t* text, size_t played) {
+    size_t units = 0;
+    while (units <= played && text[units] != 0) {
+        ++units;
+    }
+    if (units <= played) {
+        return played;
+    }
     size_t characters = 0;
     for (; *text != 0; ++text, ++characters) {
         if (*text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
@@ -180,7 +188,10 @@ StreamStatus ConvertText(TextView text, NoteText& out) {
         out.length = text.wide != nullptr
                          ? ConvertToCodePage(text.wide, out.bytes, sizeof out.bytes)
                          : (out.bytes[0] = '\0', 0);
-        out.characters = text.wide != nullptr ? CountCharacters(text.wide) : 0;
+        // Each character is one byte: only a text that filled the room can
+        // have more.
+        out.characters =
+            out.length == maxNoteTextLength ? CountCharacters(text.wide, out.length) : out.length;
         break;
     case TextView::Form::UTF8: {
         // Each byte that can play is one character, at most two units.

@@ -35,15 +35,26 @@ static_assert(sizeof scaleSteps / sizeof scaleSteps[0] ==
                   static_cast<size_t>(ScaleName::Chromatic) + 1,
               "steps for every scale");
 
-// `note` moved by octaves into low..high, at least an octave wide.
-uint8_t FoldIntoRange(int note, int low, int high) {
-    if (note < low) {
-        note += octave * ((low - note + octave - 1) / octave);
-    } else if (note > high) {
-        note -= octave * ((note - high + octave - 1) / octave);
+// Every note 0..127 moved by octaves into low..high, at least an octave
+// wide: below, each note takes the place of the one an octave up; above,
+// that of the one an octave down.
+struct FoldedNotes {
+    uint8_t notes[highestNote + 1];
+
+    FoldedNotes(int low, int high) : notes() {
+        for (int note = 0; note <= highestNote; ++note) {
+            notes[note] = static_cast<uint8_t>(note);
+        }
+        for (int note = low - 1; note >= 0; --note) {
+            notes[note] = note + octave >= low ? static_cast<uint8_t>(note + octave)
+                                               : notes[note + octave];
+        }
+        for (int note = high + 1; note <= highestNote; ++note) {
+            notes[note] = note - octave <= high ? static_cast<uint8_t>(note - octave)
+                                                : notes[note - octave];
+        }
     }
-    return static_cast<uint8_t>(note);
-}
+};
 
 }  // namespace
 
@@ -54,11 +65,13 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
             notes[b] = NoteForByte(static_cast<uint8_t>(b));
         }
         break;
-    case NoteMapping::Range:
+    case NoteMapping::Range: {
+        const FoldedNotes folded(options.low, options.high);
         for (int b = 0; b < 256; ++b) {
-            notes[b] = FoldIntoRange(NoteForByte(static_cast<uint8_t>(b)), options.low, options.high);
+            notes[b] = folded.notes[NoteForByte(static_cast<uint8_t>(b))];
         }
         break;
+    }
     case NoteMapping::Scale: {
         const uint16_t steps = scaleSteps[static_cast<size_t>(options.scale)];
         const int key = options.key % octave;
@@ -70,8 +83,11 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
             }
         }
         // An octave of range holds every step of the scale: count >= 5.
+        // Byte b plays number (b - 'a') mod count, counted up from byte 0.
+        int index = ((-firstScaleByte) % count + count) % count;
         for (int b = 0; b < 256; ++b) {
-            notes[b] = inScale[((b - firstScaleByte) % count + count) % count];
+            notes[b] = inScale[index];
+            index = index + 1 == count ? 0 : index + 1;
         }
         break;
     }

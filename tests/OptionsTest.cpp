@@ -403,6 +403,21 @@ TEST(UTF8Test, ConvertsAsUTF16Does) {
     ASSERT_TRUE(ConvertText((long16 + long16 + long16).c_str(), text).Ok());
     EXPECT_EQ(text.length, maxNoteTextLength);
     EXPECT_EQ(text.characters, 3000u);
+    // At the limit, one past it, and a pair that counts as one.
+    const struct {
+        std::u16string text;
+        size_t characters;
+    } edges[] = {
+        {std::u16string(1999, u'a'), 1999},
+        {std::u16string(2000, u'a'), 2000},
+        {std::u16string(1999, u'a') + u"\xD83D\xDE00", 2000},
+        {std::u16string(1998, u'a') + u"\xD83D\xDE00", 1999},
+    };
+    for (const auto& edge : edges) {
+        ASSERT_TRUE(ConvertText(edge.text.c_str(), text).Ok());
+        EXPECT_EQ(text.characters, edge.characters) << edge.text.size();
+        EXPECT_EQ(text.length, std::min(edge.characters, maxNoteTextLength));
+    }
 }
 
 TEST_F(OptionsTest, UTF8FileNames) {

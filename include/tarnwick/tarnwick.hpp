@@ -81,7 +81,7 @@ public:
 struct NoteText {
     size_t length = 0;
     size_t characters = 0;
-    char bytes[maxNoteTextLength + 1] = {};
+    char bytes[maxNoteTextLength + 1];  // left as it is until a conversion fills it
 };
 
 // Converts `text` to the code page, as every call below does: a character
