@@ -5,10 +5,9 @@
 // export wrote and one close, and reports both and their ratio; it also times
 // the call on /dev/null, where only conversion and encoding cost.
 //   tarnwick_benchmark [--folder=DIR] [benchmark flags]
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +27,9 @@ std::string folder;
 constexpr int32_t duration = 6;
 constexpr int32_t instrument = 11;
 
-std::u16string Wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+std::u16string Wide(const std::string& path) {
+    return std::u16string(path.begin(), path.end());
+}
 
 void WriteLimit(const char* path, const tarnwick::test::Bytes& bytes) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -81,7 +82,8 @@ void ExportToDevNull(benchmark::State& state) {
     const std::u16string text = tarnwick::bench::Text(static_cast<size_t>(state.range(0)));
     const std::u16string path = u"/dev/null";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WriteMIDIInstruments(text.c_str(), duration, path.c_str(), instrument));
+        benchmark::DoNotOptimize(
+            WriteMIDIInstruments(text.c_str(), duration, path.c_str(), instrument));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -47,7 +47,8 @@ void* RunWithOptions(void* argument) {
 
 // Bytes of the stack the thread wrote to.
 size_t StackUsed(const Call& call) {
-    void* memory = mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         std::perror("mmap");
         return 0;

@@ -45,7 +45,9 @@ inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
 }
 
 // Each note with its byte as a lyric in front: the lyric takes the rest
-// before the note, the note-on follows at once.
+// before the note, the note-on follows at once. A note before a rest takes
+// the space into its lyric, so that players that join the syllables keep the
+// words apart.
 void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t length,
                           const NoteOptions& options, const NoteMap& map) {
     const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
@@ -55,7 +57,7 @@ void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t l
             writer.AddDelta(options.duration);
             continue;
         }
-        writer.WriteLyric(noteText + i, 1);
+        writer.WriteLyric(noteText + i, i + 1 < length && noteText[i + 1] == restByte ? 2 : 1);
         writer.WriteChannelEvent(noteOnStatus | channel, note, options.velocity);
         writer.AddDelta(options.duration);
         writer.WriteChannelEvent(noteOffStatus | channel, note, 0);
@@ -89,7 +91,8 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     if (!writer.IsOpen()) {
         return writer.Status();
     }
-    writer.WriteTrackNameAndProgram("Track 1", options.program);
+    writer.WriteTrackNameAndProgram("Track 1", options.program,
+                                    static_cast<uint8_t>(options.channel - 1));
     // 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
     // byte for byte as hosts know them.
     writer.WriteTimeSignature(4, 2, 36, 8);
@@ -246,7 +249,8 @@ const char* CheckOptions(const NoteOptions& options) {
     }
     if (options.mapping == NoteMapping::Scale &&
         (options.scale > ScaleName::Chromatic || options.key > 127)) {
-        return options.key > 127 ? "the key is not a note from 0 to 127" : "the scale is unknown";
+        return options.scale > ScaleName::Chromatic ? "the scale is unknown"
+                                                    : "the key is not a note from 0 to 127";
     }
     return nullptr;
 }
@@ -292,7 +296,8 @@ StreamStatus WriteNoteFileTo(NativeFile file, TextView text, const NoteOptions& 
     if (!status.Ok()) {
         return status;
     }
-    return Render(BorrowedFile{file}, noteText, options, TrackLengthFor(noteText, options), nullptr);
+    return Render(BorrowedFile{file}, noteText, options, TrackLengthFor(noteText, options),
+                  nullptr);
 }
 
 StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& size) {
@@ -302,7 +307,8 @@ StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& siz
     if (!status.Ok()) {
         return status;
     }
-    return Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, trackLengthPlaceholder, &size);
+    return Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, trackLengthPlaceholder,
+                  &size);
 }
 
 StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,

@@ -46,12 +46,12 @@ struct FoldedNotes {
             notes[note] = static_cast<uint8_t>(note);
         }
         for (int note = low - 1; note >= 0; --note) {
-            notes[note] = note + octave >= low ? static_cast<uint8_t>(note + octave)
-                                               : notes[note + octave];
+            notes[note] =
+                note + octave >= low ? static_cast<uint8_t>(note + octave) : notes[note + octave];
         }
         for (int note = high + 1; note <= highestNote; ++note) {
-            notes[note] = note - octave <= high ? static_cast<uint8_t>(note - octave)
-                                                : notes[note - octave];
+            notes[note] =
+                note - octave <= high ? static_cast<uint8_t>(note - octave) : notes[note - octave];
         }
     }
 };

@@ -114,8 +114,10 @@ int NoteModel(uint8_t b, const tarnwick::NoteOptions& o) {
         return asIs;
     case tarnwick::NoteMapping::Range: {
         int note = asIs;
-        while (note < o.low) note += 12;
-        while (note > o.high) note -= 12;
+        while (note < o.low)
+            note += 12;
+        while (note > o.high)
+            note -= 12;
         return note;
     }
     case tarnwick::NoteMapping::Scale: {
@@ -191,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tarnwick::fuzz::Expectation expect;
     expect.division = o.division;
-    expect.microsecondsPerQuarter = std::max<uint32_t>(1, std::min<uint32_t>(60000000 / o.tempo, 0xFFFFFF));
+    expect.microsecondsPerQuarter =
+        std::max<uint32_t>(1, std::min<uint32_t>(60000000 / o.tempo, 0xFFFFFF));
     expect.channel = static_cast<uint8_t>(o.channel - 1);
     expect.velocity = o.velocity;
     expect.lyrics = o.lyrics;
@@ -216,9 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         now += pending;
         pending = 0;
+        // A lyric before a rest ends in the space.
+        const bool restNext = i + 1 < played && CodePageModel(decoded.codes[i + 1]) == ' ';
         if (note >= read.notes.size() || read.notes[note].note != expected ||
             read.notes[note].start != now || read.notes[note].end != now + step ||
-            read.notes[note].lyric != (o.lyrics ? b : -1)) {
+            read.notes[note].lyric != (o.lyrics ? b : -1) ||
+            read.notes[note].lyricSpace != (o.lyrics && restNext)) {
             Fault("note " + std::to_string(note));
         }
         now += step;

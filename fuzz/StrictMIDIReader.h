@@ -19,7 +19,8 @@ struct ReadNote {
     uint8_t note;
     uint64_t start;
     uint64_t end;
-    int lyric;  // the lyric's byte just before the note, -1 for none
+    int lyric;        // the lyric's byte just before the note, -1 for none
+    bool lyricSpace;  // the lyric ends in a space (a rest follows)
 };
 
 // What the file must hold besides its notes; the defaults are the export's.
@@ -88,11 +89,15 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
     header[divisionOffset] = static_cast<uint8_t>(expect.division >> 8);
     header[divisionOffset + 1] = static_cast<uint8_t>(expect.division);
     const uint8_t tempoEvent[] = {0xFF, 0x51, 0x03};
-    const size_t tempo = static_cast<size_t>(
-        std::search(opening.begin(), opening.end(), tempoEvent, tempoEvent + 3) - opening.begin()) + 3;
+    const size_t tempo = static_cast<size_t>(std::search(opening.begin(), opening.end(), tempoEvent,
+                                                         tempoEvent + 3) -
+                                             opening.begin()) +
+                         3;
     if (tempo + 3 > opening.size()) {
         return fail("no tempo in the fixture");
     }
+    // The program change goes to the notes' channel.
+    opening[TARNWICK_OPENING_PROGRAM_OFFSET - 1] |= expect.channel;
     opening[tempo] = static_cast<uint8_t>(expect.microsecondsPerQuarter >> 16);
     opening[tempo + 1] = static_cast<uint8_t>(expect.microsecondsPerQuarter >> 8);
     opening[tempo + 2] = static_cast<uint8_t>(expect.microsecondsPerQuarter);
@@ -124,6 +129,7 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
     bool sounding = false;
     uint8_t soundingNote = 0;
     int lyric = -1;  // a lyric that waits for its note
+    bool lyricSpace = false;
     for (;;) {
         uint32_t delta;
         if (!varLen(delta)) {
@@ -149,8 +155,10 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
             const size_t data = at;
             at += length;
             status = 0;  // meta events cancel running status
-            if (type == 0x05 && expect.lyrics && length == 1 && lyric < 0 && !sounding) {
+            if (type == 0x05 && expect.lyrics && lyric < 0 && !sounding &&
+                (length == 1 || (length == 2 && file[data + 1] == ' '))) {
                 lyric = file[data];
+                lyricSpace = length == 2;
                 continue;
             }
             if (type == 0x2F) {
@@ -188,7 +196,7 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
             }
             sounding = true;
             soundingNote = data[0];
-            result.notes.push_back({data[0], tick, 0, lyric});
+            result.notes.push_back({data[0], tick, 0, lyric, lyricSpace});
             lyric = -1;
         } else if (kind == 0x80 && data[1] == 0 && lyric < 0) {
             if (!sounding || data[0] != soundingNote) {

@@ -178,7 +178,8 @@ private:
 
 // Rests, adding up in `run.pending`, then the note after them, if there is
 // one before `end`.
-inline void PutRestsThenNote(NoteRun& run, const uint8_t* end, uint32_t ticks, const NotePutter& putter) {
+inline void PutRestsThenNote(NoteRun& run, const uint8_t* end, uint32_t ticks,
+                             const NotePutter& putter) {
     while (run.in != end && *run.in == MIDIFileWriter::rest) {
         run.pending = AddTicks(run.pending, ticks);
         ++run.in;
@@ -279,25 +280,26 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
     pendingDelta = run.pending;
 }
 
-void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program) {
+void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program, uint8_t channel) {
     WriteTextEvent(MetaType::TrackName, name);
     WriteByte(0);
-    WriteByte(programChange);
+    WriteByte(programChange | (channel & 0x0F));
     WriteByte(program & 0x7F);
 }
 
-void MIDIFileWriter::WriteCopyright(const char* text) { WriteTextEvent(MetaType::Copyright, text); }
+void MIDIFileWriter::WriteCopyright(const char* text) {
+    WriteTextEvent(MetaType::Copyright, text);
+}
 
 void MIDIFileWriter::WriteLyric(const char* text, size_t length) {
     WriteMetaEvent(MetaType::Lyric, text, length);
 }
 
 void MIDIFileWriter::WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
-                                        uint32_t clocksPerClick,
-                                        uint32_t thirtySecondsPerQuarter) {
-    const uint8_t data[4] = {static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominatorPower),
-                             static_cast<uint8_t>(clocksPerClick),
-                             static_cast<uint8_t>(thirtySecondsPerQuarter)};
+                                        uint32_t clocksPerClick, uint32_t thirtySecondsPerQuarter) {
+    const uint8_t data[4] = {
+        static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominatorPower),
+        static_cast<uint8_t>(clocksPerClick), static_cast<uint8_t>(thirtySecondsPerQuarter)};
     WriteMetaEvent(MetaType::TimeSignature, data, sizeof data);
 }
 

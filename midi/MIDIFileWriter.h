@@ -68,7 +68,8 @@ public:
     void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity,
                            uint8_t channel = 0);
 
-    void WriteTrackNameAndProgram(const char* name, uint32_t program);
+    // The program change on `channel` (0..15), where the notes will sound.
+    void WriteTrackNameAndProgram(const char* name, uint32_t program, uint8_t channel = 0);
     void WriteCopyright(const char* text);
     // A lyric: the syllable sung at the next event.
     void WriteLyric(const char* text, size_t length);

@@ -10,7 +10,7 @@ const char* Describe(StreamError error) {
     // In the order of StreamError.
     static const char* const words[] = {
         "the file was written",
-        "the file name is missing, not valid UTF-16 or UTF-8, or too long for the system",
+        "the file name is missing, not valid UTF-16 or UTF-8, holds a NUL, or is too long for the system",
         "the file could not be created",
         "the file could not be written",
         "the file could not be positioned",

@@ -103,8 +103,8 @@ const PathChar* ConvertPath(const char* path, size_t length, UTF8Path& storage, 
     }
 #if defined(_WIN32)
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows paths are UTF-16");
-    const UTF8Decoding decoding = DecodeUTF8(path, length, reinterpret_cast<char16_t*>(storage.chars),
-                                             utf8PathCapacity);
+    const UTF8Decoding decoding =
+        DecodeUTF8(path, length, reinterpret_cast<char16_t*>(storage.chars), utf8PathCapacity);
     if (!decoding.valid) {
         systemCode = EILSEQ;
         badOffset = decoding.badOffset;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The C++ library's options, memory encoding and UTF-8, against the
 // exported call and against rules written out here.
-#include "tarnwick/tarnwick.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 
 #include "platform/FileStream.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
 #include "tests/ExpectedFile.h"
 #include "tests/TestSupport.h"
 #include "tests/WorkedExamples.h"
@@ -69,8 +68,9 @@ struct RandomText {
 };
 
 RandomText MakeText(std::mt19937& random, size_t characters) {
-    static const char32_t pool[] = {U'a', U'e', U'z', U'A', U' ', U' ', U'!', U'\x7F', U'\xE9',
-                                    U'\xFF', U'\x20AC', U'\x2014', U'\x4E2D', U'\x1F600', U'\x81'};
+    static const char32_t pool[] = {U'a',      U'e',      U'z',      U'A',       U' ',
+                                    U' ',      U'!',      U'\x7F',   U'\xE9',    U'\xFF',
+                                    U'\x20AC', U'\x2014', U'\x4E2D', U'\x1F600', U'\x81'};
     RandomText text;
     for (size_t i = 0; i < characters; ++i) {
         const char32_t code = pool[random() % (sizeof pool / sizeof *pool)];
@@ -197,23 +197,41 @@ TEST(NoteMappingTest, ExactNotes) {
     const NoteOptions octave = With(NoteMapping::Range, 60, 71, ScaleName::Major, 0);
     const NoteOptions twoOctaves = With(NoteMapping::Range, 48, 72, ScaleName::Major, 0);
     const NoteOptions cMajor = With(NoteMapping::Scale, 60, 72, ScaleName::Major, 0);
-    const NoteOptions aMinorPentatonic = With(NoteMapping::Scale, 57, 69, ScaleName::MinorPentatonic, 69);
+    const NoteOptions aMinorPentatonic =
+        With(NoteMapping::Scale, 57, 69, ScaleName::MinorPentatonic, 69);
     const NoteOptions blues = With(NoteMapping::Scale, 60, 71, ScaleName::Blues, 0);
     const struct {
         const NoteOptions& options;
         uint8_t byte;
         int note;
     } cases[] = {
-        {asIs, 'A', 65},       {asIs, 0x80, 1},         {asIs, 0xFE, 127},     {asIs, 0xFF, 127},
-        {asIs, ' ', -1},       {octave, 'a', 61},       {octave, 'z', 62},     {octave, 1, 61},
-        {octave, 0xFF, 67},    {twoOctaves, 'm', 61},   {twoOctaves, 1, 49},   {twoOctaves, 'H', 72},
+        {asIs, 'A', 65},
+        {asIs, 0x80, 1},
+        {asIs, 0xFE, 127},
+        {asIs, 0xFF, 127},
+        {asIs, ' ', -1},
+        {octave, 'a', 61},
+        {octave, 'z', 62},
+        {octave, 1, 61},
+        {octave, 0xFF, 67},
+        {twoOctaves, 'm', 61},
+        {twoOctaves, 1, 49},
+        {twoOctaves, 'H', 72},
         // C major from 60 to 72: 60 62 64 65 67 69 71 72, from 'a' on.
-        {cMajor, 'a', 60},     {cMajor, 'b', 62},       {cMajor, 'h', 72},     {cMajor, 'i', 60},
-        {cMajor, '`', 72},     {cMajor, ' ', -1},
+        {cMajor, 'a', 60},
+        {cMajor, 'b', 62},
+        {cMajor, 'h', 72},
+        {cMajor, 'i', 60},
+        {cMajor, '`', 72},
+        {cMajor, ' ', -1},
         // A minor pentatonic from 57 to 69: 57 60 62 64 67 69.
-        {aMinorPentatonic, 'a', 57}, {aMinorPentatonic, 'c', 62}, {aMinorPentatonic, 'g', 57},
+        {aMinorPentatonic, 'a', 57},
+        {aMinorPentatonic, 'c', 62},
+        {aMinorPentatonic, 'g', 57},
         // C blues from 60 to 71: 60 63 65 66 67 70.
-        {blues, 'd', 66},      {blues, 'f', 70},        {blues, 'g', 60},
+        {blues, 'd', 66},
+        {blues, 'f', 70},
+        {blues, 'g', 60},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NoteFor(c.byte, c.options), c.note) << "byte " << int(c.byte);
@@ -236,15 +254,39 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
         {"division 0", [](NoteOptions& o) { o.division = 0; }, "ticks per quarter"},
         {"division SMPTE", [](NoteOptions& o) { o.division = 0x8000; }, "ticks per quarter"},
         {"mapping", [](NoteOptions& o) { o.mapping = static_cast<NoteMapping>(3); }, "mapping"},
-        {"range short", [](NoteOptions& o) { o.mapping = NoteMapping::Range; o.low = 60; o.high = 70; },
+        {"range short",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Range;
+             o.low = 60;
+             o.high = 70;
+         },
          "range"},
-        {"range upside down", [](NoteOptions& o) { o.mapping = NoteMapping::Scale; o.low = 80; o.high = 60; },
+        {"range upside down",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Scale;
+             o.low = 80;
+             o.high = 60;
+         },
          "range"},
-        {"range above 127", [](NoteOptions& o) { o.mapping = NoteMapping::Range; o.low = 120; o.high = 140; },
+        {"range above 127",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Range;
+             o.low = 120;
+             o.high = 140;
+         },
          "range"},
-        {"scale", [](NoteOptions& o) { o.mapping = NoteMapping::Scale; o.scale = static_cast<ScaleName>(6); },
+        {"scale",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Scale;
+             o.scale = static_cast<ScaleName>(6);
+         },
          "scale"},
-        {"key", [](NoteOptions& o) { o.mapping = NoteMapping::Scale; o.key = 128; }, "key"},
+        {"key",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Scale;
+             o.key = 128;
+         },
+         "key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,10 +317,17 @@ TEST_F(OptionsTest, ChannelVelocityLyricsTempoAndDivisionInTheBytes) {
     options.lyrics = true;
     options.tempo = 120;  // 500000 microseconds a quarter note
     options.division = 480;
+    options.program = 46;
     const Bytes file = Encode("ab c", options);
-    Bytes expected = ExpectedFile(0, Hex("00 FF 05 01 61 00 99 61 40 06 89 61 00"
-                                         " 00 FF 05 01 62 00 99 62 40 06 89 62 00"
-                                         " 06 FF 05 01 63 00 99 63 40 06 89 63 00"));
+    // The program change goes to channel 10 too; b's lyric takes the space.
+    Bytes expected = ExpectedFile(46, Hex("00 FF 05 01 61 00 99 61 40 06 89 61 00"
+                                          " 00 FF 05 02 62 20 00 99 62 40 06 89 62 00"
+                                          " 06 FF 05 01 63 00 99 63 40 06 89 63 00"));
+    const Bytes programChange = Hex("C0 2E");
+    const auto change =
+        std::search(expected.begin(), expected.end(), programChange.begin(), programChange.end());
+    ASSERT_NE(change, expected.end());
+    *change = 0xC9;
     expected[12] = 0x01;  // 480 ticks per quarter note
     expected[13] = 0xE0;
     const Bytes tempo = Hex("FF 51 03 00 00 00");

@@ -90,7 +90,7 @@ check_installation() {
     skip "man: dpkg is set to leave manual pages out"
   else
     for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
-      check "man $page" bash -c "man -P cat $page 2>/dev/null | grep -q '^ *${page#* } - '"
+      check "man $page" bash -c "man -P cat $page 2>/dev/null | grep -qE '^ *${page#* }( -|,)'"
     done
   fi
   check "install test against /usr" bash "$here/install_test.sh" /usr

@@ -75,6 +75,16 @@ usage_error "key not a note" "key 'H'" --scale major --key H AB
 usage_error "key without a scale" "--key needs --scale" --key C AB
 usage_error "text as words and from a file" "either as words or with -f" -f text.txt AB
 usage_error "long option without its value" "option '--tempo' needs a value" AB --tempo
+usage_error "tempo too slow for the file" "from 4 to 60000000" -t 3 AB
+usage_error "empty key" "key '' is not a note" --scale major --key= AB
+usage_error "value for a flag" "option '--lyrics' takes no value" --lyrics=yes AB
+usage_error "ambiguous prefix" "unknown or ambiguous option '--ve'" --ve AB
+usage_error "picture is the MIDI file" "would replace the MIDI file" --picture ./usage.mid AB
+printf 'earlier' >kept.mid
+ln -s kept.mid picture-link.svg
+run -o kept.mid --picture picture-link.svg AB
+check "picture through a link to the MIDI file: exit 2" [ "$status" -eq 2 ]
+check "picture through a link to the MIDI file: kept" [ "$(cat kept.mid)" = earlier ]
 usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
 usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
 
@@ -89,6 +99,11 @@ check "range: z (122) folds to D4" [ "$(hex -j 53 -N 1 range.mid)" = "3e" ]
 printf 'AB C\n' >text.txt
 run -o file.mid -f text.txt -d 48 -i 0
 check "text from a file" [ "$(hex file.mid)" = "$ab_c" ]
+printf '\xef\xbb\xbfAB C\r\n' >bom.txt
+run -o bom.mid -f bom.txt -d 48 -i 0
+check "a byte order mark is no text" [ "$(hex bom.mid)" = "$ab_c" ]
+printf 'AB C' | "${tool[@]}" -o dash.mid -d 48 -i 0 -- - 2>/dev/null
+check "'-' after '--' is text" [ "$(hex -j 51 -N 4 dash.mid)" = "00 90 2d 7f" ]
 run -o missing.mid -f no-such.txt
 check "missing text file: exit 1" [ "$status" -eq 1 ] && check "missing text file: reason" grep -q "cannot read the text from 'no-such.txt': No such file" err.txt
 

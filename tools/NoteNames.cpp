@@ -8,7 +8,9 @@ namespace {
 constexpr int semitonesOf[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
 constexpr const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -13,11 +13,21 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             // Control characters are not allowed in XML at all.
             if (static_cast<unsigned char>(c) < 0x20) {
@@ -27,10 +37,19 @@ std::string Escaped(const std::string& text) {
             }
         }
     }
+    // Nor are U+FFFE and U+FFFF (EF BF BE, EF BF BF), though valid UTF-8.
+    for (size_t at = out.find("\xEF\xBF"); at != std::string::npos;
+         at = out.find("\xEF\xBF", at + 1)) {
+        if (at + 2 < out.size() && (out[at + 2] == '\xBE' || out[at + 2] == '\xBF')) {
+            out.replace(at, 3, "?");
+        }
+    }
     return out;
 }
 
-std::string Number(int value) { return std::to_string(value); }
+std::string Number(int value) {
+    return std::to_string(value);
+}
 
 // Whether `note` is in the options' scale: within an octave around it the
 // scale's notes are those that the bytes from 'a' on play first.

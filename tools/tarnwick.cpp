@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // tarnwick: writes a MIDI file from a line of text.
+#include "tarnwick/tarnwick.hpp"
+
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -15,12 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/tarnwick.hpp"
+#include "tarnwick/Version.h"
 #include "tools/GeneralMIDI.h"
 #include "tools/NoteNames.h"
-#include "tools/Picture.h"
 #include "tools/OutputFile.h"
-#include "tarnwick/Version.h"
+#include "tools/Picture.h"
 
 namespace {
 
@@ -30,7 +35,7 @@ constexpr const char* copyrightNotice =
     "MIT License: free to use, change and redistribute; there is no warranty.\n";
 constexpr const char* defaultOutput = "tarnwick.mid";
 constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
-constexpr uint8_t defaultProgram = 11;       // Vibraphone
+constexpr uint8_t defaultProgram = 11;   // Vibraphone
 using tarnwick::tool::exitUsage;
 using tarnwick::tool::exitWriteFailed;
 
@@ -91,7 +96,7 @@ void PrintUsage(std::ostream& out) {
         << "                          General MIDI program, 0..127 or a name from the table\n"
         << "                          below, any case (default " << int{defaultProgram} << ", "
         << tarnwick::ProgramName(defaultProgram) << ")\n"
-        << "  -t, --tempo BPM         quarter notes a minute, 1..60000000 (default 15)\n"
+        << "  -t, --tempo BPM         quarter notes a minute, 4..60000000 (default 15)\n"
         << "  -n, --note 1/N          every note and rest a 1/N note, N 1, 2, 4 ... 64\n"
         << "  -d, --duration TICKS    or as TICKS, 0.." << tarnwick::maxDuration
         << " (96 a quarter note;\n"
@@ -172,8 +177,8 @@ int PrintAndExit(const std::string& text) {
         }
         if (written <= 0) {
             const int systemCode = written < 0 ? errno : ENOSPC;
-            std::cerr << programName << ": cannot write standard output: "
-                      << std::strerror(systemCode) << "\n";
+            std::cerr << programName
+                      << ": cannot write standard output: " << std::strerror(systemCode) << "\n";
             return exitWriteFailed;
         }
         done += static_cast<size_t>(written);
@@ -247,6 +252,10 @@ std::optional<int> ReadText(const std::string& name, std::string& text) {
             text.pop_back();
         }
     }
+    // Editors on Windows begin UTF-8 files with a byte order mark; it is no text.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
     return std::nullopt;
 }
 
@@ -308,13 +317,15 @@ void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
         }
     }
     ticks += pending;
-    const double seconds =
-        static_cast<double>(ticks) * 60.0 / (static_cast<double>(options.tempo) * options.division);
+    // As the file has it: whole microseconds a quarter note.
+    const uint32_t microseconds = 60000000 / options.tempo;
+    const double seconds = static_cast<double>(ticks) * microseconds / 1e6 / options.division;
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.2f", seconds);
-    std::cerr << programName << ": wrote " << (output == "-" ? "standard output" : "'" + output + "'")
-              << ": " << Plural(notes, "note", "notes") << " and " << Plural(rests, "rest", "rests")
-              << ", " << duration << " seconds at " << options.tempo << " quarter notes a minute\n";
+    std::cerr << programName << ": wrote "
+              << (output == "-" ? "standard output" : "'" + output + "'") << ": "
+              << Plural(notes, "note", "notes") << " and " << Plural(rests, "rest", "rests") << ", "
+              << duration << " seconds at " << options.tempo << " quarter notes a minute\n";
     if (!unplayable.empty()) {
         std::cerr << programName << ": not in Windows-1252, played as '?':";
         for (const std::string& character : unplayable) {
@@ -374,6 +385,33 @@ const struct option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Whether two names reach one file, through links too: the picture must not
+// replace the MIDI file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The name with its folder resolved, for a file that may not exist yet.
+std::string ResolvedName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) {
+        return path;
+    }
+    return std::string(resolved) + "/" +
+           (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+int PictureIsTheFile(const std::string& picture, const std::string& output) {
+    return UsageError("the picture '" + picture + "' would replace the MIDI file '" + output + "'");
+}
+
 std::string InstrumentError(const std::string& value) {
     std::string message = "instrument '" + value +
                           "' is neither a program from 0 to 127 nor a General MIDI instrument name";
@@ -405,15 +443,23 @@ int main(int argc, char** argv) {
     options.duration = defaultDuration;
     options.program = defaultProgram;
 
+    // Words come back in order (code 1), so that a lone '-' before '--' reads
+    // standard input while one after it is text.
+    std::vector<std::string> words;
+    bool stdinWord = false;
     opterr = 0;  // the messages below name the option as it was written
     for (;;) {
         int longIndex = -1;
-        const int code = getopt_long(argc, argv, ":o:f:d:n:t:i:vlhV", longOptions, &longIndex);
+        const int code = getopt_long(argc, argv, "-:o:f:d:n:t:i:vlhV", longOptions, &longIndex);
         if (code == -1) {
             break;
         }
         const std::string value = optarg != nullptr ? optarg : "";
         switch (code) {
+        case 1:
+            words.push_back(value);
+            stdinWord = value == "-";
+            break;
         case 'h': {
             std::ostringstream help;
             PrintUsage(help);
@@ -469,10 +515,11 @@ int main(int argc, char** argv) {
             break;
         }
         case 't': {
+            // Below 4 a quarter note would last longer than the file's field holds.
             const std::optional<uint32_t> bpm = ParseNumber(value, 60000000);
-            if (!bpm || *bpm == 0) {
+            if (!bpm || *bpm < 4) {
                 return UsageError("tempo '" + value +
-                                  "' is not a number of quarter notes a minute from 1 to 60000000");
+                                  "' is not a number of quarter notes a minute from 4 to 60000000");
             }
             options.tempo = *bpm;
             break;
@@ -539,7 +586,7 @@ int main(int argc, char** argv) {
         }
         case optionKey: {
             key = tarnwick::tool::ParseNote(value);
-            if (!key) {
+            if (!key && !value.empty() && !std::isdigit(static_cast<unsigned char>(value[0]))) {
                 // A key is a pitch class: "C", "F#" and "Bb" need no octave.
                 key = tarnwick::tool::ParseNote(value + "4");
             }
@@ -555,10 +602,17 @@ int main(int argc, char** argv) {
             return UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
         default: {
             const std::string argument = argv[optind - 1];
+            if (argument.compare(0, 2, "--") == 0) {
+                // getopt names the option when it was given a value it takes none of.
+                if (optopt != 0) {
+                    return UsageError("option '" + argument.substr(0, argument.find('=')) +
+                                      "' takes no value");
+                }
+                return UsageError("unknown or ambiguous option '" +
+                                  argument.substr(0, argument.find('=')) + "'");
+            }
             // A short option inside a group is shown alone.
-            const bool grouped = optopt != 0 && argument.compare(0, 2, "--") != 0;
-            return UsageError("unknown option '" +
-                              (grouped ? std::string("-") + static_cast<char>(optopt) : argument) +
+            return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
                               "'");
         }
         }
@@ -583,10 +637,11 @@ int main(int argc, char** argv) {
         options.high = static_cast<uint8_t>(range->second);
     }
 
-    if (picture && *picture == output) {
-        return UsageError("the picture and the MIDI file cannot both be '" + output + "'");
+    if (picture && (ResolvedName(*picture) == ResolvedName(output) || SameFile(*picture, output))) {
+        return PictureIsTheFile(*picture, output);
     }
-    std::vector<std::string> words(argv + optind, argv + argc);
+    words.insert(words.end(), argv + optind, argv + argc);
+    stdinWord = stdinWord && optind == argc && words.size() == 1;
     std::string text;
     if (textFile && !words.empty()) {
         return UsageError("give the text either as words or with -f, not both");
@@ -594,7 +649,7 @@ int main(int argc, char** argv) {
     if (!textFile && words.empty()) {
         return UsageError("no text given");
     }
-    if (!textFile && words.size() == 1 && words[0] == "-") {
+    if (!textFile && stdinWord) {
         textFile = "-";
     }
     if (textFile) {
@@ -643,6 +698,10 @@ int main(int argc, char** argv) {
         Summarise(output, noteText, characters, options);
     }
     if (picture) {
+        // A name that only now reaches the new file, such as a dangling link.
+        if (output != "-" && SameFile(*picture, output)) {
+            return PictureIsTheFile(*picture, output);
+        }
         std::vector<tarnwick::tool::PictureStep> steps;
         for (size_t i = 0; i < noteText.length; ++i) {
             steps.push_back({tarnwick::NoteFor(static_cast<uint8_t>(noteText.bytes[i]), options),

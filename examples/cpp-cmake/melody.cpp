@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <vector>
-
 #include <tarnwick/tarnwick.hpp>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 3) {

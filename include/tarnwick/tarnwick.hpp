@@ -62,7 +62,8 @@ public:
     TextView(const char16_t* utf16) : form(Form::UTF16), wide(utf16) {}
     TextView(std::string_view utf8) : form(Form::UTF8), narrow(utf8) {}
     TextView(const char* utf8)
-        : form(Form::UTF8), narrow(utf8 != nullptr ? std::string_view(utf8) : std::string_view()),
+        : form(Form::UTF8),
+          narrow(utf8 != nullptr ? std::string_view(utf8) : std::string_view()),
           null(utf8 == nullptr) {}
     TextView(const std::string& utf8) : form(Form::UTF8), narrow(utf8) {}
     TextView(const NoteText& converted) : form(Form::Note), note(&converted) {}
@@ -114,15 +115,18 @@ struct NoteOptions {
     uint8_t program = 0;     // General MIDI program, 0..127
     uint8_t velocity = 127;  // 1..127
     uint8_t channel = 1;     // 1..16; 10 is General MIDI percussion
-    uint32_t tempo = 15;     // quarter notes a minute, 1..60000000 (below 4 as 3.58, the slowest the file holds)
+    uint32_t tempo =
+        15;  // quarter notes a minute, 1..60000000 (below 4 as 3.58, the slowest the file holds)
     uint16_t division = 96;  // ticks per quarter note, 1..32767
     NoteMapping mapping = NoteMapping::AsIs;
     // For Range and Scale: notes 0..127, `high` at least `low` + 11 (an octave).
     uint8_t low = 0;
     uint8_t high = 127;
     ScaleName scale = ScaleName::Major;
-    uint8_t key = 0;      // the key's note, of which only the pitch class counts (0 or 60 C, 1 C#, ...)
-    bool lyrics = false;  // each note's byte also as a lyric event (FF 05) just before it
+    uint8_t key = 0;  // the key's note, of which only the pitch class counts (0 or 60 C, 1 C#, ...)
+    // Each note's byte also as a lyric event (FF 05) just before it, with the
+    // space after it when a rest follows, so that joined lyrics keep the words.
+    bool lyrics = false;
 };
 
 // Null when every option is in its range; otherwise words for the first

@@ -66,10 +66,11 @@ def model_note(b, mapping):
 
 
 def expected_notes(text, duration, mapping):
-    """(note, start, end, lyric) for each note of the text."""
+    """(note, start, end, lyric) for each note of the text: the lyric is its
+    character, with the space after it when a rest follows."""
     now = pending = 0
     notes = []
-    for ch in text:
+    for i, ch in enumerate(text):
         b = ch.encode("cp1252")[0]
         note = model_note(b, mapping)
         if note is None:
@@ -77,7 +78,7 @@ def expected_notes(text, duration, mapping):
             continue
         now += pending
         pending = 0
-        notes.append((note, now, now + duration, ch))
+        notes.append((note, now, now + duration, ch + (" " if text[i + 1:i + 2] == " " else "")))
         now += duration
     return notes, now + pending
 
@@ -96,7 +97,7 @@ def read_mido(path):
         if m.type == "set_tempo":
             info["tempo"] = m.tempo
         elif m.type == "program_change":
-            info["program"] = m.program
+            info["program"] = (m.program, m.channel)
         elif m.type == "lyrics":
             lyrics[tick] = m.text
         elif m.type == "note_on" and m.velocity > 0:
@@ -122,6 +123,8 @@ def read_midicsv(path):
         tick, kind = int(fields[1]), fields[2]
         if kind == "Lyric_t":
             lyrics[tick] = line.split(",", 3)[3].strip()[1:-1].replace('""', '"')
+        elif kind == "Program_c":
+            channels.add(int(fields[3]))
         elif kind in ("Note_on_c", "Note_off_c"):
             channel, note, velocity = (int(x) for x in fields[3:6])
             channels.add(channel)
@@ -244,8 +247,8 @@ def main():
     # (name, options, text, duration in ticks at 96 a quarter, mapping for the model)
     cases = [
         ("tempo and note value", ["-t", "120", "-n", "1/8"], "Hello, world", 48, None),
-        ("velocity and channel", ["--velocity", "64", "--channel", "10", "-d", "12"], "ab cd", 12,
-         None),
+        ("velocity, channel, program", ["--velocity", "64", "--channel", "3", "-i", "46", "-d", "12"],
+         "ab cd", 12, None),
         ("range by names", ["--range", "C4-B4", "-n", "1/16"], "text to fold \u00e9\u20ac", 24,
          ("range", 60, 71, None, None)),
         ("range by numbers", ["--range", "40-90"], "zz AZ ~", 6, ("range", 40, 90, None, None)),
@@ -275,6 +278,9 @@ def main():
                 velocity = int(options[options.index("--velocity") + 1]) if "--velocity" in options else 127
                 assert info["velocities"] <= {velocity}, info["velocities"]
                 assert info["division"] == 96
+                program = int(options[options.index("-i") + 1]) if "-i" in options else 11
+                assert info["program"] == (program, channel - 1), \
+                    f"program change {info['program']}, expected {program} on channel {channel}"
                 csv_notes, csv_channels = read_midicsv(path)
                 assert csv_notes == want, f"midicsv notes {csv_notes[:3]}..."
                 assert csv_channels <= {channel - 1}, csv_channels
@@ -322,6 +328,20 @@ def main():
             report("picture rendered by rsvg-convert", check_picture(svg, steps, workdir))
         except Exception as error:
             report("picture rendered by rsvg-convert", error=error)
+        # Any text gives well-formed XML: markup characters, controls, and
+        # U+FFFE / U+FFFF, which XML forbids though UTF-8 has them.
+        try:
+            svg = os.path.join(workdir, "odd.svg")
+            subprocess.run([tool, "-o", os.path.join(workdir, "odd.mid"), "--picture", svg,
+                            "<&>\"' \t\x01\x7f\u0085\ufffe\uffff\U0010ffff"], check=True)
+            import xml.etree.ElementTree as ElementTree
+            labels = [t.text for t in ElementTree.parse(svg).iter("{http://www.w3.org/2000/svg}text")]
+            assert "<" in labels and "&" in labels, labels
+            subprocess.run(["rsvg-convert", "-f", "png", "-o", os.path.join(workdir, "odd.png"), svg],
+                           check=True, capture_output=True)
+            report("picture of markup and non-characters", f"{len(labels)} labels parse and render")
+        except Exception as error:
+            report("picture of markup and non-characters", error=error)
     print(f"{passed} passed, {failures} failed")
     return 1 if failures else 0
 
