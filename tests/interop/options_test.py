@@ -210,12 +210,16 @@ def check_picture(svg, notes_by_step, workdir):
     return f"{len(played)} boxes and {len(notes_by_step) - len(played)} gaps in {width}x{height}"
 
 
-def loudness_per_note(path, notes, ticks_per_second, workdir):
-    """The RMS level of the middle half of each note, rendered by fluidsynth."""
-    wav = os.path.join(workdir, "fluid.wav")
-    run = subprocess.run(["fluidsynth", "-n", "-i", "-q", "-r", "22050", "-g", "1.0",
-                          "-F", wav, SOUND_FONT, path],
-                         capture_output=True, text=True, errors="replace", timeout=300)
+def loudness_per_note(path, notes, ticks_per_second, workdir, player="fluidsynth"):
+    """The RMS level of the middle half of each note, rendered by fluidsynth
+    (with Debian's General MIDI font) or timidity."""
+    wav = os.path.join(workdir, "render.wav")
+    if player == "fluidsynth":
+        command = ["fluidsynth", "-n", "-i", "-q", "-r", "22050", "-g", "1.0", "-F", wav,
+                   SOUND_FONT, path]
+    else:
+        command = ["timidity", "-idq", "-Ow", "-s", "22050", "-o", wav, path]
+    run = subprocess.run(command, capture_output=True, text=True, errors="replace", timeout=300)
     assert run.returncode == 0, run.stderr
     with wave.open(wav) as w:
         rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
@@ -289,30 +293,43 @@ def main():
             except Exception as error:  # every reader's complaint is a finding
                 report(name, error=error)
 
-        # Every note of a lowercase text on a scale in a middle range sounds
-        # in fluidsynth; the same letters as the module plays them (notes 97
-        # to 122) on a piano mostly do not, which shows that silence is seen.
+        # Every note of a lowercase text sounds in fluidsynth with the options
+        # of the help's first example (a pentatonic scale from C4 to C6, eighth
+        # notes at 100, the default vibraphone); the same letters as the module
+        # plays them (notes 97 to 122) mostly do not, which shows that silence
+        # is seen.
         text = "abcdefghijklmnopqrstuvwxyz"
+        example = ["-t", "100", "-n", "1/8", "--scale", "major-pentatonic", "--range", "C4-C6"]
         try:
+            help_text = subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
+            assert " ".join(example) in help_text, "the help's first example has other options"
             path = os.path.join(workdir, "scale.mid")
-            subprocess.run([tool, "-o", path, "-i", "0", "-t", "120", "-n", "1/8",
-                            "--scale", "major", "--range", "C4-C6", text], check=True)
+            subprocess.run([tool, "-o", path] + example + [text], check=True)
             notes, _, _ = read_mido(path)
-            levels = loudness_per_note(path, notes, 96 * 120 / 60, workdir)
+            levels = loudness_per_note(path, notes, 96 * 100 / 60, workdir)
             quiet = [(chr(97 + i), round(v)) for i, v in enumerate(levels) if v < 300]
             assert len(levels) == 26 and not quiet, f"silent notes: {quiet}"
             path = os.path.join(workdir, "as-is.mid")
-            subprocess.run([tool, "-o", path, "-i", "0", "-t", "120", "-n", "1/8", text],
-                           check=True)
+            subprocess.run([tool, "-o", path, "-t", "100", "-n", "1/8", text], check=True)
             notes, _, _ = read_mido(path)
-            module = loudness_per_note(path, notes, 96 * 120 / 60, workdir)
+            module = loudness_per_note(path, notes, 96 * 100 / 60, workdir)
             silent = sum(1 for v in module if v < 300)
             assert silent >= 10, f"only {silent} of the module's notes 97..122 are silent"
-            report("fluidsynth sounds every note on a scale",
+            report("fluidsynth sounds every note of the example",
                    f"26 notes, quietest {min(levels):.0f} RMS; as the module plays them "
                    f"{silent} of 26 silent")
         except Exception as error:
-            report("fluidsynth sounds every note on a scale", error=error)
+            report("fluidsynth sounds every note of the example", error=error)
+        try:
+            path = os.path.join(workdir, "scale.mid")
+            notes, _, _ = read_mido(path)
+            levels = loudness_per_note(path, notes, 96 * 100 / 60, workdir, "timidity")
+            quiet = [(chr(97 + i), round(v)) for i, v in enumerate(levels) if v < 300]
+            assert len(levels) == 26 and not quiet, f"silent notes: {quiet}"
+            report("timidity sounds every note of the example",
+                   f"26 notes, quietest {min(levels):.0f} RMS")
+        except Exception as error:
+            report("timidity sounds every note of the example", error=error)
 
         # The picture: rendered, each box where its note is, rests as gaps.
         try:
