@@ -36,8 +36,6 @@ struct ModuleOptions {
     static constexpr uint8_t velocity = NoteOptions().velocity;
     static constexpr uint8_t channel = NoteOptions().channel;
     static constexpr uint32_t tempo = NoteOptions().tempo;
-    static constexpr NoteMapping mapping = NoteMapping::AsIs;
-    static constexpr bool lyrics = false;
 };
 
 inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
@@ -47,9 +45,11 @@ inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
 // Each note with its byte as a lyric in front: the lyric takes the rest
 // before the note, the note-on follows at once. A note before a rest takes
 // the space into its lyric, so that players that join the syllables keep the
-// words apart.
-void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t length,
-                          const NoteOptions& options, const NoteMap& map) {
+// words apart. Out of line, as the next, so that the exported call's own
+// path stays as small as it was.
+[[gnu::noinline]] void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText,
+                                            size_t length, const NoteOptions& options) {
+    const NoteMap map(options);
     const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
     for (size_t i = 0; i < length; ++i) {
         const uint8_t note = map.notes[static_cast<uint8_t>(noteText[i])];
@@ -64,21 +64,13 @@ void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText, size_t l
     }
 }
 
-// The notes under a mapping other than the module's, or with lyrics. Out of
-// line, so that the exported call's own path stays as small as it was.
-[[gnu::noinline]] void WriteMappedNotes(MIDIFileWriter& writer, char* noteText, size_t length,
-                                        const NoteOptions& options) {
+// The note text's bytes turned into their notes in place by a range or a
+// scale.
+[[gnu::noinline]] void MapNotes(uint8_t* notes, size_t length, const NoteOptions& options) {
     const NoteMap map(options);
-    if (options.lyrics) {
-        WriteNotesWithLyrics(writer, noteText, length, options, map);
-        return;
-    }
-    uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
     for (size_t i = 0; i < length; ++i) {
         notes[i] = map.notes[notes[i]];
     }
-    writer.WriteNoteSequence(notes, length, options.duration, options.velocity,
-                             static_cast<uint8_t>(options.channel - 1));
 }
 
 // Everything after the header: the opening, the notes, the end of track.
@@ -91,28 +83,32 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     if (!writer.IsOpen()) {
         return writer.Status();
     }
-    writer.WriteTrackNameAndProgram("Track 1", options.program,
-                                    static_cast<uint8_t>(options.channel - 1));
+    const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
+    writer.WriteTrackNameAndProgram("Track 1", options.program, channel);
     // 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
     // byte for byte as hosts know them.
     writer.WriteTimeSignature(4, 2, 36, 8);
     writer.WriteTempo(options.tempo);
+    uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
+    bool mapped = false;
     if constexpr (std::is_same_v<Options, NoteOptions>) {
-        if (options.lyrics || options.mapping != NoteMapping::AsIs) {
-            WriteMappedNotes(writer, noteText, length, options);
+        if (options.lyrics) {
+            WriteNotesWithLyrics(writer, noteText, length, options);
             writer.Close();
             return writer.Status();
         }
+        if (options.mapping != NoteMapping::AsIs) {
+            MapNotes(notes, length, options);
+            mapped = true;
+        }
     }
-    {
-        // One pass the compiler can vectorise.
-        uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
+    if (!mapped) {
+        // The module's rule, in one pass the compiler can vectorise.
         for (size_t i = 0; i < length; ++i) {
             notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
         }
-        writer.WriteNoteSequence(notes, length, options.duration, options.velocity,
-                                 static_cast<uint8_t>(options.channel - 1));
     }
+    writer.WriteNoteSequence(notes, length, options.duration, options.velocity, channel);
     writer.Close();
     return writer.Status();
 }

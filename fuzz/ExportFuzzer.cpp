@@ -67,28 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.program != (static_cast<uint32_t>(instrument) & 0x7F)) {
         Fault("program");
     }
-    const uint64_t step = std::min(duration, tarnwick::maxDelta);
-    uint64_t now = 0;
-    uint64_t pending = 0;
-    size_t note = 0;
+    std::vector<tarnwick::fuzz::ExpectedEntry> entries;
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = static_cast<uint8_t>(noteText[i]);
-        if (b == ' ') {
-            pending = std::min<uint64_t>(pending + duration, tarnwick::maxDelta);
-            continue;
-        }
-        now += pending;
-        pending = 0;
-        if (note >= read.notes.size() || read.notes[note].note != tarnwick::NoteForByte(b) ||
-            read.notes[note].note > 127 || read.notes[note].start != now ||
-            read.notes[note].end != now + step) {
-            Fault("note " + std::to_string(note));
-        }
-        now += step;
-        ++note;
+        entries.push_back({b == ' ' ? -1 : tarnwick::NoteForByte(b)});
     }
-    if (note != read.notes.size() || read.endTick != now + pending) {
-        Fault("note count or end of track");
+    const std::string differs = tarnwick::fuzz::CompareNotes(read, entries, duration);
+    if (!differs.empty()) {
+        Fault(differs);
     }
     return 0;
 }

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr size_t optionBytes = 17;
-constexpr uint64_t maxDelta = 0x0FFFFFFF;
 
 [[noreturn]] void Fault(const std::string& what) {
     std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
@@ -205,33 +204,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.program != o.program) {
         Fault("program");
     }
-    const uint64_t step = std::min<uint64_t>(o.duration, maxDelta);
-    uint64_t now = 0;
-    uint64_t pending = 0;
-    size_t note = 0;
     const size_t played = std::min(decoded.codes.size(), tarnwick::maxNoteTextLength);
+    std::vector<tarnwick::fuzz::ExpectedEntry> entries;
     for (size_t i = 0; i < played; ++i) {
         const uint8_t b = CodePageModel(decoded.codes[i]);
-        const int expected = NoteModel(b, o);
-        if (expected < 0) {
-            pending = std::min<uint64_t>(pending + o.duration, maxDelta);
-            continue;
-        }
-        now += pending;
-        pending = 0;
         // A lyric before a rest ends in the space.
         const bool restNext = i + 1 < played && CodePageModel(decoded.codes[i + 1]) == ' ';
-        if (note >= read.notes.size() || read.notes[note].note != expected ||
-            read.notes[note].start != now || read.notes[note].end != now + step ||
-            read.notes[note].lyric != (o.lyrics ? b : -1) ||
-            read.notes[note].lyricSpace != (o.lyrics && restNext)) {
-            Fault("note " + std::to_string(note));
-        }
-        now += step;
-        ++note;
+        entries.push_back({NoteModel(b, o), o.lyrics ? b : -1, o.lyrics && restNext});
     }
-    if (note != read.notes.size() || read.endTick != now + pending) {
-        Fault("note count or end of track");
+    const std::string differs = tarnwick::fuzz::CompareNotes(read, entries, o.duration);
+    if (!differs.empty()) {
+        Fault(differs);
     }
     return 0;
 }

@@ -210,4 +210,47 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
     }
 }
 
+// One entry of a note text as a model expects it: its note, -1 for a rest,
+// and the lyric before the note (-1 for none, or its byte and whether the
+// space follows).
+struct ExpectedEntry {
+    int note;
+    int lyric = -1;
+    bool lyricSpace = false;
+};
+
+// Empty when `read` holds the entries' notes one after the other, each
+// `duration` ticks long, the rests before a note adding up to the format's
+// largest delta at most; otherwise what differs.
+inline std::string CompareNotes(const ReadResult& read, const std::vector<ExpectedEntry>& entries,
+                                uint32_t duration) {
+    constexpr uint64_t maxDelta = 0x0FFFFFFF;
+    const uint64_t step = std::min<uint64_t>(duration, maxDelta);
+    uint64_t now = 0;
+    uint64_t pending = 0;
+    size_t note = 0;
+    for (const ExpectedEntry& entry : entries) {
+        if (entry.note < 0) {
+            pending = std::min<uint64_t>(pending + duration, maxDelta);
+            continue;
+        }
+        now += pending;
+        pending = 0;
+        if (note >= read.notes.size()) {
+            return "note " + std::to_string(note) + " missing";
+        }
+        const ReadNote& got = read.notes[note];
+        if (got.note != entry.note || got.start != now || got.end != now + step ||
+            got.lyric != entry.lyric || got.lyricSpace != entry.lyricSpace) {
+            return "note " + std::to_string(note);
+        }
+        now += step;
+        ++note;
+    }
+    if (note != read.notes.size() || read.endTick != now + pending) {
+        return "note count or end of track";
+    }
+    return {};
+}
+
 }  // namespace tarnwick::fuzz

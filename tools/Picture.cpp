@@ -51,26 +51,9 @@ std::string Number(int value) {
     return std::to_string(value);
 }
 
-// Whether `note` is in the options' scale: within an octave around it the
-// scale's notes are those that the bytes from 'a' on play first.
-bool InKey(int note, const NoteOptions& options) {
-    if (note < 0 || note > 127) {
-        return false;
-    }
-    NoteOptions octave = options;
-    octave.low = static_cast<uint8_t>(std::min(note, 116));
-    octave.high = static_cast<uint8_t>(octave.low + 11);
-    for (int b = 'a'; b < 'a' + 12; ++b) {
-        if (NoteFor(static_cast<uint8_t>(b), octave) == note) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-std::string MelodyPicture(const std::vector<PictureStep>& steps, const NoteOptions& options) {
+std::string MelodyPicture(const std::vector<PictureStep>& steps, const PitchClasses& key) {
     int lowest = 128;
     int highest = -1;
     for (const PictureStep& step : steps) {
@@ -96,8 +79,7 @@ std::string MelodyPicture(const std::vector<PictureStep>& steps, const NoteOptio
            Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     for (int note = bottom; note <= top; ++note) {
-        const bool inKey = options.mapping == NoteMapping::Scale && InKey(note, options);
-        if (inKey) {
+        if (note >= 0 && key[static_cast<size_t>(note % 12)]) {
             svg += "<rect class=\"key\" x=\"" + Number(pictureLeft) + "\" y=\"" +
                    Number(RowY(note)) + "\" width=\"" + Number(width - pictureLeft) +
                    "\" height=\"" + Number(pictureRowHeight) + "\" fill=\"#e4ecf7\"/>\n";

@@ -4,10 +4,9 @@
 // as gaps, the key's notes shaded when the notes follow a scale.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
-
-#include "tarnwick/tarnwick.hpp"
 
 namespace tarnwick::tool {
 
@@ -25,6 +24,9 @@ struct PictureStep {
     std::string label;  // the character, UTF-8
 };
 
-std::string MelodyPicture(const std::vector<PictureStep>& steps, const NoteOptions& options);
+// The pitch classes (0 C ... 11 B) whose rows are shaded: the key's notes.
+using PitchClasses = std::array<bool, 12>;
+
+std::string MelodyPicture(const std::vector<PictureStep>& steps, const PitchClasses& key);
 
 }  // namespace tarnwick::tool

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -143,7 +144,8 @@ int UsageError(const std::string& message) {
     return exitUsage;
 }
 
-std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
+// `text` as a decimal number from `low` to `high`, or nothing.
+std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t high) {
     if (text.empty() || text.size() > 10) {
         return std::nullopt;
     }
@@ -154,10 +156,16 @@ std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
         }
         value = value * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (value > max) {
+    if (value < low || value > high) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
+}
+
+int NotANumber(const std::string& what, const std::string& value, const std::string& unit,
+               uint32_t low, uint32_t high) {
+    return UsageError(what + " '" + value + "' is not a number " + unit + "from " +
+                      std::to_string(low) + " to " + std::to_string(high));
 }
 
 void ListInstruments(std::ostream& out) {
@@ -295,15 +303,27 @@ std::string Plural(size_t count, const char* one, const char* many) {
 
 // What was written, for --verbose: notes, rests, how long it plays, and
 // what the code page lacks.
+// What each byte plays under the options, -1 for a rest, worked out once.
+using PlayedNotes = std::array<int, 256>;
+
+PlayedNotes NotesOfBytes(const tarnwick::NoteOptions& options) {
+    PlayedNotes notes;
+    for (size_t b = 0; b < notes.size(); ++b) {
+        notes[b] = tarnwick::NoteFor(static_cast<uint8_t>(b), options);
+    }
+    return notes;
+}
+
 void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
-               const std::vector<std::string>& characters, const tarnwick::NoteOptions& options) {
+               const std::vector<std::string>& characters, const tarnwick::NoteOptions& options,
+               const PlayedNotes& played) {
     size_t notes = 0;
     size_t rests = 0;
     uint64_t ticks = 0;
     uint64_t pending = 0;
     std::vector<std::string> unplayable;
     for (size_t i = 0; i < noteText.length; ++i) {
-        if (tarnwick::NoteFor(static_cast<uint8_t>(noteText.bytes[i]), options) < 0) {
+        if (played[static_cast<uint8_t>(noteText.bytes[i])] < 0) {
             ++rests;
             pending = std::min<uint64_t>(pending + options.duration, tarnwick::maxDuration);
             continue;
@@ -494,10 +514,9 @@ int main(int argc, char** argv) {
             verbose = true;
             break;
         case 'd': {
-            const std::optional<uint32_t> ticks = ParseNumber(value, tarnwick::maxDuration);
+            const std::optional<uint32_t> ticks = NumberIn(value, 0, tarnwick::maxDuration);
             if (!ticks) {
-                return UsageError("duration '" + value + "' is not a number of ticks from 0 to " +
-                                  std::to_string(tarnwick::maxDuration));
+                return NotANumber("duration", value, "of ticks ", 0, tarnwick::maxDuration);
             }
             options.duration = *ticks;
             noteValue.reset();
@@ -506,8 +525,8 @@ int main(int argc, char** argv) {
         case 'n': {
             const std::string_view fraction =
                 value.compare(0, 2, "1/") == 0 ? std::string_view(value).substr(2) : value;
-            const std::optional<uint32_t> n = ParseNumber(fraction, 64);
-            if (!n || *n == 0 || (*n & (*n - 1)) != 0) {
+            const std::optional<uint32_t> n = NumberIn(fraction, 1, 64);
+            if (!n || (*n & (*n - 1)) != 0) {
                 return UsageError("note value '" + value +
                                   "' is not 1/N with N 1, 2, 4, 8, 16, 32 or 64");
             }
@@ -516,16 +535,15 @@ int main(int argc, char** argv) {
         }
         case 't': {
             // Below 4 a quarter note would last longer than the file's field holds.
-            const std::optional<uint32_t> bpm = ParseNumber(value, 60000000);
-            if (!bpm || *bpm < 4) {
-                return UsageError("tempo '" + value +
-                                  "' is not a number of quarter notes a minute from 4 to 60000000");
+            const std::optional<uint32_t> bpm = NumberIn(value, 4, 60000000);
+            if (!bpm) {
+                return NotANumber("tempo", value, "of quarter notes a minute ", 4, 60000000);
             }
             options.tempo = *bpm;
             break;
         }
         case 'i': {
-            const std::optional<uint32_t> number = ParseNumber(value, 127);
+            const std::optional<uint32_t> number = NumberIn(value, 0, 127);
             const int program = number ? static_cast<int>(*number) : tarnwick::FindProgram(value);
             if (program < 0) {
                 return UsageError(InstrumentError(value));
@@ -534,17 +552,17 @@ int main(int argc, char** argv) {
             break;
         }
         case optionVelocity: {
-            const std::optional<uint32_t> velocity = ParseNumber(value, 127);
-            if (!velocity || *velocity == 0) {
-                return UsageError("velocity '" + value + "' is not a number from 1 to 127");
+            const std::optional<uint32_t> velocity = NumberIn(value, 1, 127);
+            if (!velocity) {
+                return NotANumber("velocity", value, "", 1, 127);
             }
             options.velocity = static_cast<uint8_t>(*velocity);
             break;
         }
         case optionChannel: {
-            const std::optional<uint32_t> channel = ParseNumber(value, 16);
-            if (!channel || *channel == 0) {
-                return UsageError("channel '" + value + "' is not a number from 1 to 16");
+            const std::optional<uint32_t> channel = NumberIn(value, 1, 16);
+            if (!channel) {
+                return NotANumber("channel", value, "", 1, 16);
             }
             options.channel = static_cast<uint8_t>(*channel);
             break;
@@ -694,8 +712,9 @@ int main(int argc, char** argv) {
         return status;
     }
     const std::vector<std::string> characters = Characters(text);
+    const PlayedNotes played = NotesOfBytes(options);
     if (verbose) {
-        Summarise(output, noteText, characters, options);
+        Summarise(output, noteText, characters, options, played);
     }
     if (picture) {
         // A name that only now reaches the new file, such as a dangling link.
@@ -704,10 +723,20 @@ int main(int argc, char** argv) {
         }
         std::vector<tarnwick::tool::PictureStep> steps;
         for (size_t i = 0; i < noteText.length; ++i) {
-            steps.push_back({tarnwick::NoteFor(static_cast<uint8_t>(noteText.bytes[i]), options),
+            steps.push_back({played[static_cast<uint8_t>(noteText.bytes[i])],
                              i < characters.size() ? characters[i] : std::string()});
         }
-        const std::string svg = tarnwick::tool::MelodyPicture(steps, options);
+        // On a scale every byte plays a note of the key, and the range, an
+        // octave at least, holds each of its pitch classes.
+        tarnwick::tool::PitchClasses key = {};
+        if (options.mapping == tarnwick::NoteMapping::Scale) {
+            for (int note : played) {
+                if (note >= 0) {
+                    key[static_cast<size_t>(note % 12)] = true;
+                }
+            }
+        }
+        const std::string svg = tarnwick::tool::MelodyPicture(steps, key);
         tarnwick::tool::RemoveTemporaryFileOnSignals();
         status = tarnwick::tool::WriteOutputFile(
             *picture, [&](int descriptor) { return WriteAll(descriptor, svg); });
