@@ -3,11 +3,14 @@
  * on cue. TARNWICK_INTERPOSE says which:
  *   swap:PATH     the temporary file's name becomes a link to PATH right
  *                 after it is made, as a racing attacker would do (the
- *                 file the tool makes with O_EXCL, or by mkstemp)
+ *                 name the tool makes with O_EXCL or links an unnamed file
+ *                 to, or mkstemp's)
  *   pause:MARKER  the first fsync creates MARKER and sleeps, so that a
  *                 test can signal the tool while its temporary file exists
  *   folder-sync   fsync of a folder fails with EIO
- *   read-error:N  reading standard input fails with EIO after N bytes */
+ *   read-error:N  reading standard input fails with EIO after N bytes
+ * TARNWICK_NAMED=1 besides: no unnamed files (O_TMPFILE fails with
+ * EOPNOTSUPP), as on file systems that have none. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -62,6 +65,11 @@ int openat(int folder, const char* name, int flags, ...) {
         mode = (mode_t)va_arg(arguments, int);
         va_end(arguments);
     }
+    const char* named = getenv("TARNWICK_NAMED");
+    if ((flags & O_TMPFILE) == O_TMPFILE && named != NULL && strcmp(named, "1") == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     const int descriptor = real(folder, name, flags, mode);
     const char* base = strrchr(name, '/');
     base = base != NULL ? base + 1 : name;
@@ -69,6 +77,20 @@ int openat(int folder, const char* name, int flags, ...) {
         Swap(folder, name);
     }
     return descriptor;
+}
+
+typedef int (*LinkatCall)(int, const char*, int, const char*, int);
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    LinkatCall real;
+    NEXT(real, "linkat");
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    const char* base = strrchr(to, '/');
+    base = base != NULL ? base + 1 : to;
+    if (result == 0 && strncmp(base, ".tarnwick-", 10) == 0) {
+        Swap(toFolder, to);
+    }
+    return result;
 }
 
 int mkostemp(char* pattern, int flags) {

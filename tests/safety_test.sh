@@ -36,17 +36,22 @@ piece=(-d 48 -i 0 "AB C")
 
 # A racer swaps the temporary file's name for a link to a file of someone
 # else's: that file is not written, the target not replaced by the link.
+# Both when an unnamed file gets the name just before it is put in place,
+# and when the file is named from the start.
 printf 'secret' >victim
 chmod 600 victim
-earlier target.mid
-interposed "swap:$work/victim" -o target.mid "${piece[@]}" 2>err.txt
-status=$?
-check "swapped temporary: exit 1" [ "$status" -eq 1 ]
-check "swapped temporary: said" grep -q "swapped" err.txt
-check "swapped temporary: the linked file untouched" [ "$(cat victim)" = secret ]
-check "swapped temporary: target untouched" holds_earlier target.mid && check \
-  "swapped temporary: target still a file" [ ! -L target.mid ]
-rm -f .tarnwick-*
+for named in "" 1; do
+  case_name="swapped temporary${named:+, named}"
+  earlier target.mid
+  TARNWICK_NAMED=$named interposed "swap:$work/victim" -o target.mid "${piece[@]}" 2>err.txt
+  status=$?
+  check "$case_name: exit 1" [ "$status" -eq 1 ]
+  check "$case_name: said" grep -q "swapped" err.txt
+  check "$case_name: the linked file untouched" [ "$(cat victim)" = secret ]
+  check "$case_name: target untouched" holds_earlier target.mid && check \
+    "$case_name: target still a file" [ ! -L target.mid ]
+  rm -f .tarnwick-*
+done
 
 # Reading the text fails: exit 1 with the reason, the target untouched.
 read_fails() {  # read_fails NAME PATTERN COMMAND...
@@ -89,6 +94,12 @@ check "longest input: written" [ "$(stat -c %s long.mid)" -eq $((empty_file_size
 printf 'A' >>long.txt
 "${tool[@]}" -o long.mid - <long.txt 2>err.txt
 check "one byte more: refused" [ "$?" -eq 2 ]
+# A byte order mark before them is dropped, so it does not count.
+{ printf '\xef\xbb\xbf'; head -c -1 long.txt; } >marked.txt
+rm -f long.mid
+"${tool[@]}" -o long.mid - <marked.txt 2>err.txt
+check "longest input after a byte order mark: written" \
+  [ "$(stat -c %s long.mid 2>/dev/null)" = $((empty_file_size + 1999 * 8)) ]
 
 # A FIFO waits for its reader, who gets the whole file.
 mkfifo pipe.mid
@@ -131,24 +142,32 @@ ln -s /proc/self/fd/1 closed-stdout.mid
 check "link to a closed descriptor: exit 1" [ "$?" -eq 1 ]
 check "link to a closed descriptor: still a link" [ -L closed-stdout.mid ]
 
-# A signal while the temporary file exists: removed, and the signal ends
-# the tool as usual.
-for signal in INT TERM HUP QUIT USR1; do
+# A signal while the new file is being written: nothing left behind, and the
+# signal ends the tool as usual. An unnamed file is gone even after SIGKILL;
+# a named one (file systems without unnamed files) goes on every signal the
+# tool can catch, SIGPIPE from a closed log pipe among them.
+for case in unnamed:INT unnamed:KILL named:INT named:TERM named:HUP named:QUIT named:USR1 \
+  named:PIPE; do
+  signal=${case#*:}
+  named=()
+  [ "${case%%:*}" = named ] && named=(TARNWICK_NAMED=1)
   earlier target.mid
   rm -f paused
   # Background jobs of a script ignore SIGINT unless told otherwise.
-  env --default-signal="$signal" bash -c "$(declare -f interposed); \
+  defaults=(--default-signal="$signal")
+  [ "$signal" = KILL ] && defaults=()
+  env "${defaults[@]}" "${named[@]}" bash -c "$(declare -f interposed); \
     $(declare -p interposer tool_path emulator); launch=exec interposed pause:$work/paused -o target.mid AB" \
     >/dev/null 2>&1 &
   runner=$!
   for _ in $(seq 100); do [ -e paused ] && break; sleep 0.1; done
-  check "SIG$signal: the tool paused" [ -e paused ]
+  check "$case: the tool paused" [ -e paused ]
   kill -s "$signal" "$runner"
   wait "$runner" 2>/dev/null
   status=$?
-  check "SIG$signal: ended by the signal" [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
-  check "SIG$signal: nothing left behind" no_leftovers
-  check "SIG$signal: target untouched" holds_earlier target.mid
+  check "$case: ended by the signal" [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
+  check "$case: nothing left behind" no_leftovers
+  check "$case: target untouched" holds_earlier target.mid
 done
 
 # A file size limit fails the write instead of killing the tool with its
@@ -237,20 +256,168 @@ else
   skip "default ACL: setfacl refused here"
 fi
 
-# A link another user put into a shared sticky folder is not followed, as
-# the kernel's protected_symlinks would have it.
+# A descriptor the runner handed over is written as it is, from where it
+# stands, never renamed over: a log opened to append keeps what it held.
+printf 'log\n' >log.txt
+inode=$(stat -c %i log.txt)
+for spelling in /dev/stdout /proc/self/fd/1 /dev/fd/1 /dev/fd/3; do
+  "${tool[@]}" -o "$spelling" "${piece[@]}" >>log.txt 3>>log.txt 2>err.txt
+  check "$spelling, appending: exit 0" [ "$?" -eq 0 ]
+  check "$spelling, appending: the log, then the file" [ "$(hex log.txt)" = "6c 6f 67 0a $ab_c" ]
+  check "$spelling, appending: the same file" [ "$(stat -c %i log.txt)" = "$inode" ]
+  printf 'log\n' >log.txt
+done
+"${tool[@]}" -o /dev/stdin "${piece[@]}" <log.txt 2>err.txt
+check "a descriptor open for reading only: exit 1" [ "$?" -eq 1 ]
+check "a descriptor open for reading only: untouched" [ "$(cat log.txt)" = log ]
+
+# The picture, the MIDI file and the text read with -f are never one file,
+# whatever the spelling: refused before anything is written.
+printf 'AB C\n' >text.txt
+ln text.txt text-link.txt
+same_file() {  # same_file NAME FILE EXPECTED-HEX TOOL-ARGUMENT... (stdout to FILE)
+  local name=$1 file=$2 expected=$3
+  shift 3
+  "${tool[@]}" "$@" "${piece[@]:0:4}" >"$file" 2>err.txt
+  check "$name: usage error" [ "$?" -eq 2 ]
+  check "$name: said" grep -q "would replace" err.txt
+  check "$name: nothing replaced" [ "$(hex "$file")" = "$expected" ]
+}
+earlier out.mid
+same_file "picture on standard output's file" out.mid "" -o - --picture out.mid
+for spelling in /dev/stdout /proc/self/fd/1; do
+  same_file "picture $spelling, MIDI on standard output" out.mid "" -o - --picture "$spelling"
+  same_file "picture $spelling, MIDI /dev/fd/1" out.mid "" -o /dev/fd/1 --picture "$spelling"
+done
+text_hex=$(hex text.txt)
+for target in text.txt ./text-link.txt; do
+  "${tool[@]}" -f text.txt -o "$target" -d 48 2>err.txt
+  check "MIDI file over the text file as $target: usage error" [ "$?" -eq 2 ]
+  check "MIDI file over the text file as $target: kept" [ "$(hex text.txt)" = "$text_hex" ]
+  "${tool[@]}" -f text.txt --picture "$target" -o text.mid -d 48 2>err.txt
+  check "picture over the text file as $target: usage error" [ "$?" -eq 2 ]
+  check "picture over the text file as $target: kept" [ "$(hex text.txt)" = "$text_hex" ]
+done
+"${tool[@]}" -f - -o text.txt -d 48 <text.txt 2>err.txt
+check "MIDI file over the text on standard input: usage error" [ "$?" -eq 2 ]
+check "MIDI file over the text on standard input: kept" [ "$(hex text.txt)" = "$text_hex" ]
+"${tool[@]}" -o - --picture /dev/stdout "${piece[@]}" 2>err.txt | cat >piped.mid
+check "picture into the MIDI file's pipe: usage error" [ "${PIPESTATUS[0]}" -eq 2 ]
+check "picture into the MIDI file's pipe: no picture after the file" [ ! -s piped.mid ]
+"${tool[@]}" -o /dev/null --picture /dev/null "${piece[@]}" 2>err.txt
+check "both into /dev/null: written" [ "$?" -eq 0 ]
+
+# Runs at once on one new name all succeed, the last one's file in place,
+# as on an existing name; their messages are whole lines.
+mkdir race
+pids=()
+for _ in $(seq 60); do "${tool[@]}" -o race/many.mid "${piece[@]}" 2>>race-err.txt & pids+=($!); done
+failures=0
+for pid in "${pids[@]}"; do wait "$pid" || failures=$((failures + 1)); done
+check "runs at once on a new name: all succeed ($failures failed)" [ "$failures" -eq 0 ]
+check "runs at once on a new name: the file whole" [ "$(hex race/many.mid)" = "$ab_c" ]
+for _ in $(seq 60); do "${tool[@]}" -v -o race/missing/x.mid "${piece[@]}" 2>&1 & done | cat >race-err.txt
+wait
+expected="tarnwick: cannot create 'race/missing/x.mid': No such file or directory"
+check "runs at once: every message a whole line" \
+  [ "$(grep -cxF "$expected" race-err.txt)" -eq 60 ] && check "runs at once: nothing else" \
+  [ "$(wc -l <race-err.txt)" -eq 60 ]
+
+# The user's own steps run as another user than root, from copies it can reach.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+  mkdir -m 755 bin
+  cp "${tool[-1]}" bin/
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${tool[@]:0:${#tool[@]}-1}"
+           "$work/bin/$(basename "${tool[-1]}")")
+fi
+if [ ${#as_user[@]} -gt 0 ] || [ "$(id -u)" -ne 0 ]; then
+  user_tool=("${as_user[@]}")
+  [ ${#user_tool[@]} -gt 0 ] || user_tool=("${tool[@]}")
+  # A drop box: a folder its user may write and search but not read.
+  mkdir dropbox
+  [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 dropbox
+  chmod 300 dropbox
+  "${user_tool[@]}" -v -o dropbox/new.mid "${piece[@]}" 2>err.txt
+  check "drop box: written" [ "$?" -eq 0 ]
+  check "drop box: the file" [ "$(hex dropbox/new.mid 2>/dev/null)" = "$ab_c" ]
+  check "drop box: -v says the folder was not synced" grep -q "cannot be read to be synced" err.txt
+  chmod 700 dropbox
+  # Standard output handed over in a folder the user cannot write.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    mkdir -m 755 roots
+    printf 'log\n' >roots/log.txt
+    "${user_tool[@]}" -o /dev/stdout "${piece[@]}" >>roots/log.txt 2>err.txt
+    check "another user's /dev/stdout in a folder they cannot write: exit 0" [ "$?" -eq 0 ]
+    check "another user's /dev/stdout in a folder they cannot write: appended" \
+      [ "$(hex roots/log.txt)" = "6c 6f 67 0a $ab_c" ]
+  fi
+else
+  skip "drop box: cannot run as an unprivileged user"
+fi
+
+# Permission is the effective user's: a root-owned file that the effective
+# user may not write is not replaced, though its folder is theirs.
+if [ ${#as_user[@]} -gt 0 ]; then
+  mkdir effective
+  earlier effective/root.mid
+  chmod 644 effective/root.mid
+  chown 65534:65534 effective
+  setpriv --euid=65534 --egid=65534 --clear-groups "${tool[@]:0:${#tool[@]}-1}" \
+    "$work/bin/$(basename "${tool[-1]}")" -o effective/root.mid AB 2>err.txt
+  check "effective user may not write: exit 1" [ "$?" -eq 1 ]
+  check "effective user may not write: untouched" holds_earlier effective/root.mid
+  check "effective user may not write: still root's" [ "$(stat -c %u effective/root.mid)" = 0 ]
+else
+  skip "effective user: needs root to run with another effective user"
+fi
+
+# Sticky shared folders, as the kernel's protected_symlinks, protected_fifos
+# and protected_regular have them, whatever the system's settings: a link
+# another user put there, in any part of a path, is not followed; their
+# FIFO or file there is not written; one's own link is followed.
 if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65533 --regid=65533 --clear-groups true 2>/dev/null; then
+  other=(setpriv --reuid=65533 --regid=65533 --clear-groups)
   mkdir -m 1777 shared
+  mkdir -m 700 private
+  earlier private/keep.conf
+  chmod 600 private/keep.conf
   earlier mine.mid
-  setpriv --reuid=65533 --regid=65533 --clear-groups ln -s "$work/mine.mid" shared/song.mid
-  "${tool[@]}" -o shared/song.mid AB 2>err.txt
-  check "another's link in a shared folder: exit 1" [ "$?" -eq 1 ]
-  check "another's link in a shared folder: the file it names untouched" holds_earlier mine.mid
+  mkfifo -m 600 private.fifo
+  "${other[@]}" ln -s "$work/private" shared/dir
+  "${other[@]}" ln -s "$work/mine.mid" shared/song.mid
+  "${other[@]}" ln -s "$work/private.fifo" shared/pipe.mid
+  "${other[@]}" ln -s "$work/shared/dir" shared/chain
+  "${other[@]}" mkfifo shared/their.fifo
+  "${other[@]}" sh -c "printf earlier >'$work/shared/theirs.mid'"
+  # A refused case fails at once: a followed FIFO would wait for a reader.
+  while IFS='|' read -r name arguments; do
+    read -r -a arguments <<<"$arguments"
+    timeout 10 "${tool[@]}" "${arguments[@]}" AB 2>err.txt
+    status=$?
+    check "$name: exit 1 (got $status)" [ "$status" -eq 1 ]
+    check "$name: said" grep -q "Permission denied" err.txt
+  done <<'CASES'
+another's link to a folder, an existing file through it|-o shared/dir/keep.conf
+another's link to a folder, a new file through it|-o shared/dir/new.mid
+another's link to a folder, through another's link to it|-o shared/chain/keep.conf
+another's link to a folder, the picture through it|-o own.mid --picture shared/dir/p.svg
+another's link to a file|-o shared/song.mid
+another's link to a FIFO|-o shared/pipe.mid
+another's FIFO|-o shared/their.fifo
+another's file|-o shared/theirs.mid
+CASES
+  check "another's links: the private file untouched" holds_earlier private/keep.conf
+  check "another's links: nothing new in the private folder" \
+    [ "$(ls -A private)" = keep.conf ]
+  check "another's link to a file: untouched" holds_earlier mine.mid
+  check "another's file: untouched" holds_earlier shared/theirs.mid
+  check "another's file: still theirs" [ "$(stat -c %u shared/theirs.mid)" = 65533 ]
   ln -s "$work/mine.mid" shared/own.mid
   "${tool[@]}" -o shared/own.mid AB 2>err.txt
   check "one's own link in a shared folder: followed" [ "$(head -c 4 mine.mid)" = MThd ]
 else
-  skip "links in a shared folder: needs root to plant another user's link"
+  skip "shared folders: needs root to plant another user's links and files"
 fi
 check "nothing left behind" no_leftovers
 

@@ -111,6 +111,12 @@ check "missing text file: exit 1" [ "$status" -eq 1 ] && check "missing text fil
 run -v -o verbose.mid "ab c中"
 check "verbose: counts" grep -q "wrote 'verbose.mid': 4 notes and 1 rest, 1.25 seconds at 15 quarter notes a minute" err.txt
 check "verbose: what became '?'" grep -qF "not in Windows-1252, played as '?': 中" err.txt
+# Control characters reach the terminal as escapes: U+009B alone starts a
+# terminal command.
+run -v -o "control$(printf '\x1b').mid" "a$(printf '\xc2\x9b')b"
+check "verbose: C1 control escaped" grep -qF "played as '?': \x9b" err.txt
+check "verbose: C0 control in a name escaped" grep -qF "wrote 'control\x1b.mid'" err.txt
+check "verbose: no raw control" [ -z "$(tr -d '\n' <err.txt | LC_ALL=C grep -P '[\x00-\x1f\x7f]|\xc2[\x80-\x9f]')" ]
 run -o quiet.mid "ab c中"
 check "quiet without -v" [ ! -s err.txt ]
 

@@ -12,88 +12,32 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iostream>
 
 #include "tools/Attributes.h"
+#include "tools/Destination.h"
+#include "tools/Messages.h"
 
 namespace tarnwick::tool {
 
 namespace {
 
-const char* const programName = "tarnwick";
-// Links followed before giving up, as the kernel does (ELOOP).
-constexpr int maxLinkHops = 40;
 // Times the target is looked at anew when it changes under the tool.
 constexpr int maxAttempts = 3;
 constexpr char temporaryPrefix[] = ".tarnwick-";
 
 int CannotWrite(const char* what, const std::string& target, int systemCode) {
-    std::cerr << programName << ": cannot " << what << " '" << target
-              << "': " << std::strerror(systemCode) << "\n";
+    Say(std::string("cannot ") + what + " '" + target + "': " + std::strerror(systemCode));
     return exitWriteFailed;
 }
 
-void Note(const std::string& message) { std::cerr << programName << ": " << message << "\n"; }
-
-// Moves a descriptor that landed on 0, 1 or 2 (closed at start) above them,
-// so that nothing meant for the standard streams reaches it; -1 with errno
-// when no descriptor is free there.
-int AboveStandardStreams(int descriptor) {
-    if (descriptor > STDERR_FILENO || descriptor < 0) {
-        return descriptor;
-    }
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int savedErrno = errno;
-    close(descriptor);
-    errno = savedErrno;
-    return moved;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int value = -1) : value(value) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return value; }
-    void Reset(int next = -1) {
-        if (value >= 0) {
-            close(value);
-        }
-        value = next;
-    }
-    int Release() {
-        const int released = value;
-        value = -1;
-        return released;
-    }
-
-private:
-    int value;
-};
-
-// The temporary file for the signal handler, which may use nothing but
+// The temporary name for the signal handler, which may use nothing but
 // what is async-signal-safe: its folder's descriptor, a fixed name and a
 // flag.
 int temporaryFolder = -1;
 char temporaryName[sizeof temporaryPrefix + 8];
 volatile sig_atomic_t temporaryExists = 0;
-const int terminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+const int terminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
 void RemoveTemporaryAndDie(int signalNumber) {
     const int savedErrno = errno;
@@ -125,109 +69,26 @@ private:
     sigset_t previous;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+// Said when `file` is one the run must leave alone; the exit status then.
+int RefusedAsKept(const Output& output, const struct stat& file, const KeptApart& keptApart,
+                  bool& refused) {
+    const std::string* kept = keptApart.Find(file);
+    refused = kept != nullptr;
+    if (!refused) {
+        return exitWritten;
+    }
+    Say(output.what + " " + Quoted(output.target) + " would replace " + *kept);
+    return exitUsage;
 }
 
-// The kernel's rule for links in shared folders (fs.protected_symlinks),
-// kept whatever the system's setting: a link in a sticky folder that anyone
-// may write is followed only if it is the user's or the folder owner's.
-bool MayFollow(const std::string& link, const struct stat& info) {
-    struct stat folder;
-    if (stat(DirectoryOf(link).c_str(), &folder) != 0) {
-        return false;
-    }
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || info.st_uid == geteuid() || info.st_uid == folder.st_uid;
-}
-
-// The path that `target`'s chain of links ends at: an existing file that is
-// no link, or a name to be made.
-bool FollowLinks(const std::string& target, std::string& destination, int& systemCode) {
-    std::string path = target;
-    for (int hop = 0; hop <= maxLinkHops; ++hop) {
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) {
-                systemCode = errno;
-                return false;
-            }
-            destination = path;
-            return true;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            destination = path;
-            return true;
-        }
-        if (!MayFollow(path, info)) {
-            systemCode = EACCES;
-            return false;
-        }
-        char link[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), link, sizeof link);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof link) {
-            systemCode = length < 0 ? errno : ENAMETOOLONG;
-            return false;
-        }
-        const std::string next(link, static_cast<size_t>(length));
-        path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
-    }
-    systemCode = ELOOP;
-    return false;
-}
-
-// A device or a FIFO: opened write-only, as any tool does, so that a FIFO
-// waits for its reader instead of swallowing the file.
-int WriteInPlace(const std::string& target, const WriteToDescriptor& write) {
-    Descriptor file;
-    int opened;
-    do {
-        opened = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
-    if (opened < 0) {
-        return CannotWrite("open", target, errno);
-    }
-    file.Reset(AboveStandardStreams(opened));
-    if (file.Get() < 0) {
-        return CannotWrite("open", target, errno);
-    }
-    struct stat info;
-    if (fstat(file.Get(), &info) != 0) {
-        return CannotWrite("open", target, errno);
-    }
-    // Swapped for a regular file since it was looked at: not ours to write
-    // over in place.
-    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-        Note("cannot write '" + target + "': it changed from a device to a file meanwhile");
-        return exitWriteFailed;
-    }
-    if (isatty(file.Get())) {
-        Note("cannot write '" + target + "': it is a terminal, which shows no MIDI file");
-        return exitUsage;
-    }
-    const StreamStatus status = write(file.Get());
-    if (!status.Ok()) {
-        return CannotWrite("write", target, status.systemCode);
-    }
-    if (close(file.Release()) != 0) {
-        return CannotWrite("write", target, errno);
-    }
-    return exitWritten;
-}
-
-// The folder that will hold the file, open, so that every later step names
-// the file relative to it and a swapped folder cannot move them elsewhere.
-struct Place {
-    Descriptor folder;
-    std::string folderName;
-    std::string name;
-};
-
-// The temporary file, created in the target's folder under a name nobody
-// else has, and only ever used through its descriptor but for the rename.
+// The file under a name nobody else has, beside the target: unnamed
+// (O_TMPFILE) until it is complete where the file system allows, so that
+// not even SIGKILL leaves it behind; used only through its descriptor.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const Place& place) : place(place) {}
+    explicit TemporaryFile(const Destination& place) : place(place) {}
     ~TemporaryFile() { Discard(); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -235,19 +96,22 @@ public:
     // `mode` before the umask and the folder's default ACL, as for any file
     // made there.
     bool Create(mode_t mode, int& systemCode) {
-        constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const int unnamed = openat(place.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (unnamed >= 0) {
+            file.Reset(AboveStandardStreams(unnamed));
+            systemCode = errno;
+            return file.Get() >= 0;
+        }
+        // Kernels and file systems without unnamed files say so in several ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            systemCode = errno;
+            return false;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            unsigned char random[sizeof temporaryName - sizeof temporaryPrefix];
-            if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-                systemCode = errno;
+            SignalsHeld held;
+            if (!PickName(systemCode)) {
                 return false;
             }
-            SignalsHeld held;
-            std::memcpy(temporaryName, temporaryPrefix, sizeof temporaryPrefix - 1);
-            for (size_t i = 0; i < sizeof random; ++i) {
-                temporaryName[sizeof temporaryPrefix - 1 + i] = letters[random[i] % (sizeof letters - 1)];
-            }
-            temporaryName[sizeof temporaryName - 1] = '\0';
             const int created = openat(place.folder.Get(), temporaryName,
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (created < 0) {
@@ -257,14 +121,10 @@ public:
                 systemCode = errno;
                 return false;
             }
-            temporaryFolder = place.folder.Get();
-            temporaryExists = 1;
+            Named();
             file.Reset(AboveStandardStreams(created));
-            if (file.Get() < 0) {
-                systemCode = errno;
-                return false;
-            }
-            return true;
+            systemCode = errno;
+            return file.Get() >= 0;
         }
         systemCode = EEXIST;
         return false;
@@ -272,7 +132,7 @@ public:
 
     int Get() const { return file.Get(); }
 
-    // Syncs and closes the file, then renames it to the place's name: over
+    // Syncs and closes the file, then puts it under the place's name: over
     // the file there when `replacing`, and only where nothing is otherwise.
     // Fails with EEXIST when the temporary name no longer holds this file,
     // and with ENOTEMPTY when a file appeared under the new name meanwhile.
@@ -282,21 +142,33 @@ public:
             systemCode = errno;
             return false;
         }
-        if (close(file.Release()) != 0) {
-            systemCode = errno;
+        const int folder = place.folder.Get();
+        const char* const name = place.name.c_str();
+        if (!named) {
+            if (!replacing) {
+                // A link refuses to replace: the file appears whole or not at all.
+                if (!Link(name)) {
+                    systemCode = errno == EEXIST ? ENOTEMPTY : errno;
+                    return false;
+                }
+                return Close(systemCode);
+            }
+            if (!LinkUnderTemporaryName(systemCode)) {
+                return false;
+            }
+        }
+        if (!Close(systemCode)) {
             return false;
         }
         SignalsHeld held;
-        struct stat named;
-        if (fstatat(place.folder.Get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameFile(named, written)) {
+        struct stat atName;
+        if (fstatat(folder, temporaryName, &atName, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !SameFile(atName, written)) {
             // Not ours any more: leave the name alone.
             temporaryExists = 0;
             systemCode = EEXIST;
             return false;
         }
-        const int folder = place.folder.Get();
-        const char* const name = place.name.c_str();
         int renamed = replacing ? renameat(folder, temporaryName, folder, name)
                                 : renameat2(folder, temporaryName, folder, name, RENAME_NOREPLACE);
         if (renamed != 0 && !replacing && errno == EINVAL) {
@@ -319,26 +191,93 @@ public:
     void Discard() {
         file.Reset();
         SignalsHeld held;
-        if (temporaryExists) {
+        if (named && temporaryExists) {
             unlinkat(place.folder.Get(), temporaryName, 0);
             temporaryExists = 0;
         }
     }
 
 private:
-    const Place& place;
+    // A fresh random name; the caller holds the signals.
+    static bool PickName(int& systemCode) {
+        constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        unsigned char random[sizeof temporaryName - sizeof temporaryPrefix];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            systemCode = errno;
+            return false;
+        }
+        std::memcpy(temporaryName, temporaryPrefix, sizeof temporaryPrefix - 1);
+        for (size_t i = 0; i < sizeof random; ++i) {
+            temporaryName[sizeof temporaryPrefix - 1 + i] =
+                letters[random[i] % (sizeof letters - 1)];
+        }
+        temporaryName[sizeof temporaryName - 1] = '\0';
+        return true;
+    }
+
+    void Named() {
+        named = true;
+        temporaryFolder = place.folder.Get();
+        temporaryExists = 1;
+    }
+
+    // Gives the unnamed file `linkName` in the place's folder: by its
+    // descriptor where the runner may, else through /proc.
+    bool Link(const char* linkName) {
+        if (linkat(file.Get(), "", place.folder.Get(), linkName, AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return false;
+        }
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Get());
+        return linkat(AT_FDCWD, self, place.folder.Get(), linkName, AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    bool LinkUnderTemporaryName(int& systemCode) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            SignalsHeld held;
+            if (!PickName(systemCode)) {
+                return false;
+            }
+            if (Link(temporaryName)) {
+                Named();
+                return true;
+            }
+            if (errno != EEXIST) {
+                systemCode = errno;
+                return false;
+            }
+        }
+        systemCode = EEXIST;
+        return false;
+    }
+
+    bool Close(int& systemCode) {
+        if (close(file.Release()) != 0) {
+            systemCode = errno;
+            return false;
+        }
+        return true;
+    }
+
+    const Destination& place;
     Descriptor file;
+    bool named = false;
 };
 
 // The old file's owner, group, mode and attributes onto the new one. Owner
-// and group only as far as the runner may set them, and said when not.
-bool MakeLike(int newFile, const struct stat& old, int oldFile, const std::string& target) {
+// and group only as far as the runner may set them; `note` then says so,
+// for once the file is in place.
+bool MakeLike(int newFile, const struct stat& old, int oldFile, const std::string& target,
+              std::string& note) {
     if (fchown(newFile, old.st_uid, old.st_gid) != 0) {
         const bool groupKept = fchown(newFile, static_cast<uid_t>(-1), old.st_gid) == 0;
         if (old.st_uid != geteuid()) {
-            Note("'" + target + "' now belongs to you: its owner could not be kept");
+            note = Quoted(target) + " now belongs to you: its owner could not be kept";
         } else if (!groupKept) {
-            Note("'" + target + "' now has your group: its group could not be kept");
+            note = Quoted(target) + " now has your group: its group could not be kept";
         }
     }
     // After the owner, which may clear them. Set-user-ID and set-group-ID
@@ -355,23 +294,34 @@ bool MakeLike(int newFile, const struct stat& old, int oldFile, const std::strin
     }
     if (oldFile < 0) {
         if (attributesKept) {
-            Note("'" + target + "' cannot be read, so its ACL and extended attributes are not kept");
+            Say(Quoted(target) +
+                " cannot be read, so its ACL and extended attributes are not kept");
         }
         return true;
     }
     std::string failure;
     if (!CopyAttributes(oldFile, newFile, failure)) {
-        std::cerr << programName << ": cannot keep the attributes of '" << target
-                  << "': " << failure << "\n";
+        Say("cannot keep the attributes of " + Quoted(target) + ": " + failure);
         return false;
     }
     return true;
 }
 
-// A crash soon after the rename could otherwise lose the new name.
-bool SyncFolder(int folder, int& systemCode) {
+// A crash soon after the rename could otherwise lose the new name. The
+// folder was opened for its path only; a sync needs it readable, which a
+// drop box (write and search only) is not: then -v says so.
+bool SyncFolder(const Output& output, const Destination& place, int& systemCode) {
+    const int opened = openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) {
+        if (output.verbose) {
+            Say(Quoted(output.target) + " is written, but its folder " + Quoted(place.folderName) +
+                " cannot be read to be synced, so a crash may lose it: " + std::strerror(errno));
+        }
+        return true;
+    }
+    Descriptor folder(AboveStandardStreams(opened));
     // EINVAL: the file system has no way to sync a folder; nothing to do.
-    if (fsync(folder) == 0 || errno == EINVAL) {
+    if (folder.Get() >= 0 && (fsync(folder.Get()) == 0 || errno == EINVAL)) {
         return true;
     }
     systemCode = errno;
@@ -380,20 +330,116 @@ bool SyncFolder(int folder, int& systemCode) {
 
 enum class Outcome { Done, Changed };
 
-// A new or regular file: written under a temporary name beside it and
-// renamed over it only when complete, so that a failure leaves any earlier
-// file as it was and nothing half-written behind. `existing` is what the
-// place's name held when it was looked at, or null for nothing.
-Outcome WriteReplacing(const std::string& target, const Place& place, const struct stat* existing,
-                       const WriteToDescriptor& write, int& exitStatus) {
+// A device or a FIFO, found in `place`: opened write-only without following
+// a link, as any tool does, so that a FIFO waits for its reader instead of
+// swallowing the file.
+Outcome WriteInPlace(const Output& output, const Destination& place, const WriteToDescriptor& write,
+                     KeptApart& keptApart, int& exitStatus) {
+    const std::string& target = output.target;
+    bool refused = false;
+    exitStatus = RefusedAsKept(output, place.info, keptApart, refused);
+    if (refused) {
+        return Outcome::Done;
+    }
+    if (S_ISFIFO(place.info.st_mode) && !MayUseInSharedFolder(place.folderInfo, place.info)) {
+        exitStatus = CannotWrite("write", target, EACCES);
+        return Outcome::Done;
+    }
+    int opened;
+    do {
+        opened = openat(place.folder.Get(), place.name.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+        if (errno == ELOOP || errno == ENOENT) {
+            return Outcome::Changed;
+        }
+        exitStatus = CannotWrite("open", target, errno);
+        return Outcome::Done;
+    }
+    Descriptor file(AboveStandardStreams(opened));
+    struct stat info;
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0) {
+        exitStatus = CannotWrite("open", target, errno);
+        return Outcome::Done;
+    }
+    if (!SameFile(info, place.info)) {
+        return Outcome::Changed;
+    }
+    if (isatty(file.Get())) {
+        Say("cannot write " + Quoted(target) + ": it is a terminal, which shows no MIDI file");
+        exitStatus = exitUsage;
+        return Outcome::Done;
+    }
+    const StreamStatus status = write(file.Get());
+    if (!status.Ok()) {
+        exitStatus = CannotWrite("write", target, status.systemCode);
+        return Outcome::Done;
+    }
+    if (close(file.Release()) != 0) {
+        exitStatus = CannotWrite("write", target, errno);
+        return Outcome::Done;
+    }
+    keptApart.Add(info, output.what + " " + Quoted(target));
+    exitStatus = exitWritten;
+    return Outcome::Done;
+}
+
+// A descriptor the runner handed over: written from where it stands (or
+// appended to, if it was opened so), never replaced.
+int WriteThrough(const Output& output, const Destination& place, const WriteToDescriptor& write,
+                 KeptApart& keptApart) {
+    const bool standardOutput = output.target == "-";
+    const std::string shown = standardOutput ? "standard output" : Quoted(output.target);
+    if (isatty(place.descriptor)) {
+        if (standardOutput) {
+            SayRaw(std::string(programName) + ": standard output is a terminal; a MIDI file is " +
+                   "written to a file, a pipe or a player (-o FILE, or -o - | timidity -)\nTry '" +
+                   programName + " --help' for more information.\n");
+        } else {
+            Say("cannot write " + shown + ": it is a terminal, which shows no MIDI file");
+        }
+        return exitUsage;
+    }
+    bool refused = false;
+    const int exitStatus = RefusedAsKept(output, place.info, keptApart, refused);
+    if (refused) {
+        return exitStatus;
+    }
+    const StreamStatus status = write(place.descriptor);
+    if (!status.Ok()) {
+        Say("cannot write to " + shown + ": " + std::strerror(status.systemCode));
+        return exitWriteFailed;
+    }
+    keptApart.Add(place.info, output.what + (standardOutput ? " on standard output" : " " + shown));
+    return exitWritten;
+}
+
+// A new or regular file: written beside it and put in its place only when
+// complete, so that a failure leaves any earlier file as it was and nothing
+// half-written behind.
+Outcome WriteReplacing(const Output& output, const Destination& place,
+                       const WriteToDescriptor& write, KeptApart& keptApart, int& exitStatus) {
+    const std::string& target = output.target;
     const int folder = place.folder.Get();
     const char* const name = place.name.c_str();
+    const bool replacing = place.kind == Destination::Kind::Existing;
     struct stat old = {};
     Descriptor oldFile;
-    if (existing != nullptr) {
+    if (replacing) {
+        bool refused = false;
+        exitStatus = RefusedAsKept(output, place.info, keptApart, refused);
+        if (refused) {
+            return Outcome::Done;
+        }
+        // Another user's file in a shared folder is theirs to replace.
+        if (!MayUseInSharedFolder(place.folderInfo, place.info)) {
+            exitStatus = CannotWrite("write", target, EACCES);
+            return Outcome::Done;
+        }
         // Renaming over a file we may not write would replace it all the
         // same; a read-only file stays read-only instead.
-        if (faccessat(folder, name, W_OK, 0) != 0) {
+        if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
             exitStatus = CannotWrite("write", target, errno);
             return Outcome::Done;
         }
@@ -405,13 +451,13 @@ Outcome WriteReplacing(const std::string& target, const Place& place, const stru
                 exitStatus = CannotWrite("write", target, errno);
                 return Outcome::Done;
             }
-            if (!S_ISREG(old.st_mode) || !SameFile(old, *existing)) {
+            if (!S_ISREG(old.st_mode) || !SameFile(old, place.info)) {
                 return Outcome::Changed;
             }
         } else if (errno == EACCES) {
             // A file the user may write but not read: its attributes stay
             // unread, the rest is known.
-            old = *existing;
+            old = place.info;
         } else if (errno == ELOOP || errno == ENOENT) {
             return Outcome::Changed;
         } else {
@@ -419,16 +465,16 @@ Outcome WriteReplacing(const std::string& target, const Place& place, const stru
             return Outcome::Done;
         }
         if (old.st_nlink > 1) {
-            Note("'" + target + "' has other hard links; they keep the earlier file");
+            Say(Quoted(target) + " has other hard links; they keep the earlier file");
         }
     }
 
     TemporaryFile temporary(place);
     int systemCode = 0;
     // Private while it is written when it replaces a file of its own mode.
-    if (!temporary.Create(existing != nullptr ? 0600 : 0666, systemCode)) {
-        std::cerr << programName << ": cannot create '" << target << "' (a new file in '"
-                  << place.folderName << "'): " << std::strerror(systemCode) << "\n";
+    if (!temporary.Create(replacing ? 0600 : 0666, systemCode)) {
+        Say("cannot create " + Quoted(target) + " (a new file in " + Quoted(place.folderName) +
+            "): " + std::strerror(systemCode));
         exitStatus = exitWriteFailed;
         return Outcome::Done;
     }
@@ -437,26 +483,50 @@ Outcome WriteReplacing(const std::string& target, const Place& place, const stru
         exitStatus = CannotWrite("write", target, status.systemCode);
         return Outcome::Done;
     }
-    if (existing != nullptr && !MakeLike(temporary.Get(), old, oldFile.Get(), target)) {
+    std::string ownerNote;
+    if (replacing && !MakeLike(temporary.Get(), old, oldFile.Get(), target, ownerNote)) {
         exitStatus = exitWriteFailed;
         return Outcome::Done;
     }
-    if (!temporary.Commit(existing != nullptr, systemCode)) {
+    // What the name holds now, just before it is replaced: never a file the
+    // run must leave alone, and a new name still free.
+    struct stat atName;
+    if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0) {
+        bool refused = false;
+        exitStatus = RefusedAsKept(output, atName, keptApart, refused);
+        if (refused) {
+            return Outcome::Done;
+        }
+        if (!replacing || !S_ISREG(atName.st_mode)) {
+            return Outcome::Changed;
+        }
+    }
+    struct stat written;
+    if (fstat(temporary.Get(), &written) != 0) {
+        exitStatus = CannotWrite("write", target, errno);
+        return Outcome::Done;
+    }
+    if (!temporary.Commit(replacing, systemCode)) {
         if (systemCode == EEXIST) {
-            Note("cannot replace '" + target +
-                 "': its temporary file was swapped for another while it was written");
+            Say("cannot replace " + Quoted(target) +
+                ": its temporary file was swapped for another while it was written");
         } else if (systemCode == ENOTEMPTY) {
-            Note("cannot create '" + target + "': a file of that name appeared meanwhile");
+            // Another run made it meanwhile: replace it as any existing file.
+            return Outcome::Changed;
         } else {
             CannotWrite("replace", target, systemCode);
         }
         exitStatus = exitWriteFailed;
         return Outcome::Done;
     }
-    if (!SyncFolder(folder, systemCode)) {
-        std::cerr << programName << ": '" << target
-                  << "' is written, but its folder could not be synced, so a crash may lose it: "
-                  << std::strerror(systemCode) << "\n";
+    if (!ownerNote.empty()) {
+        Say(ownerNote);
+    }
+    keptApart.Add(written, output.what + " " + Quoted(target));
+    if (!SyncFolder(output, place, systemCode)) {
+        Say(Quoted(target) +
+            " is written, but its folder could not be synced, so a crash may lose it: " +
+            std::strerror(systemCode));
         exitStatus = exitWriteFailed;
         return Outcome::Done;
     }
@@ -464,7 +534,34 @@ Outcome WriteReplacing(const std::string& target, const Place& place, const stru
     return Outcome::Done;
 }
 
+// The identity two destinations are compared by: the file, or the folder
+// and the name a new one would have.
+bool SameIdentity(const Destination& a, const Destination& b) {
+    const bool aMissing = a.kind == Destination::Kind::Missing;
+    const bool bMissing = b.kind == Destination::Kind::Missing;
+    if (aMissing || bMissing) {
+        return aMissing && bMissing && SameFile(a.folderInfo, b.folderInfo) && a.name == b.name;
+    }
+    return SameFile(a.info, b.info) && !S_ISCHR(a.info.st_mode);
+}
+
 }  // namespace
+
+void KeptApart::Add(const struct stat& file, std::string what) {
+    files.emplace_back(file, std::move(what));
+}
+
+const std::string* KeptApart::Find(const struct stat& file) const {
+    if (S_ISCHR(file.st_mode)) {
+        return nullptr;
+    }
+    for (const auto& [kept, what] : files) {
+        if (SameFile(kept, file)) {
+            return &what;
+        }
+    }
+    return nullptr;
+}
 
 void RemoveTemporaryFileOnSignals() {
     struct sigaction action = {};
@@ -483,70 +580,41 @@ void RemoveTemporaryFileOnSignals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-int WriteOutputFile(const std::string& target, const WriteToDescriptor& write) {
+int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptApart& keptApart) {
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        struct stat info;
-        if (stat(target.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                return CannotWrite("write", target, EISDIR);
-            }
-            if (!S_ISREG(info.st_mode)) {
-                return WriteInPlace(target, write);
-            }
-        } else if (errno != ENOENT) {
-            return CannotWrite("create", target, errno);
-        }
-        // A symbolic link keeps pointing where it did: the file it names is
-        // the one replaced, or made.
-        std::string destination;
+        Destination place;
         int systemCode = 0;
-        if (!FollowLinks(target, destination, systemCode)) {
-            return CannotWrite("create", target, systemCode);
+        if (!Resolve(output.target, place, systemCode)) {
+            if (output.target == "-") {
+                Say("cannot write to standard output: " + std::string(std::strerror(systemCode)));
+                return exitWriteFailed;
+            }
+            return CannotWrite(systemCode == EISDIR ? "write" : "create", output.target,
+                               systemCode);
         }
-        Place place;
-        place.folderName = DirectoryOf(destination);
-        place.name = NameOf(destination);
-        const int folder = open(place.folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            return CannotWrite("create", target, errno);
-        }
-        place.folder.Reset(AboveStandardStreams(folder));
-        if (place.folder.Get() < 0) {
-            return CannotWrite("create", target, errno);
-        }
-        struct stat existing;
-        const bool exists =
-            fstatat(place.folder.Get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && errno != ENOENT) {
-            return CannotWrite("create", target, errno);
-        }
-        if (exists && !S_ISREG(existing.st_mode)) {
-            continue;  // it changed since it was looked at: look again
+        if (place.kind == Destination::Kind::Descriptor) {
+            return WriteThrough(output, place, write, keptApart);
         }
         int exitStatus = exitWriteFailed;
-        if (WriteReplacing(target, place, exists ? &existing : nullptr, write, exitStatus) ==
-            Outcome::Done) {
+        const bool inPlace =
+            place.kind == Destination::Kind::Existing && !S_ISREG(place.info.st_mode);
+        const Outcome outcome = inPlace
+                                    ? WriteInPlace(output, place, write, keptApart, exitStatus)
+                                    : WriteReplacing(output, place, write, keptApart, exitStatus);
+        if (outcome == Outcome::Done) {
             return exitStatus;
         }
     }
-    Note("cannot write '" + target + "': it kept changing while it was written");
+    Say("cannot write " + Quoted(output.target) + ": it kept changing while it was written");
     return exitWriteFailed;
 }
 
-int WriteStandardOutput(const WriteToDescriptor& write) {
-    if (isatty(STDOUT_FILENO)) {
-        std::cerr << programName << ": standard output is a terminal; a MIDI file is written "
-                  << "to a file, a pipe or a player (-o FILE, or -o - | timidity -)\n"
-                  << "Try '" << programName << " --help' for more information.\n";
-        return exitUsage;
-    }
-    const StreamStatus status = write(STDOUT_FILENO);
-    if (!status.Ok()) {
-        std::cerr << programName << ": cannot write to standard output: "
-                  << std::strerror(status.systemCode) << "\n";
-        return exitWriteFailed;
-    }
-    return exitWritten;
+bool SameDestination(const std::string& a, const std::string& b) {
+    Destination first;
+    Destination second;
+    int systemCode = 0;
+    return Resolve(a, first, systemCode) && Resolve(b, second, systemCode) &&
+           SameIdentity(first, second);
 }
 
 }  // namespace tarnwick::tool

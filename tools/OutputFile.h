@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// How the tool puts its file where the user asked, so that nothing is lost
-// and nobody else's file is touched: a new file is written through the
-// descriptor that created it under a temporary name beside the target, made
-// like the old one (mode, owner, attributes), synced and renamed over it; a
-// device or a FIFO is opened write-only and written in place.
+// How the tool puts its files where the user asked, so that nothing is lost
+// and nobody else's file is touched: a regular file is written as a new
+// file beside the target (unnamed where the file system allows), made like
+// the old one (mode, owner, attributes), synced and put in its place only
+// when complete; a device or a FIFO is opened write-only and written in
+// place; a descriptor the runner handed over (-o -, /dev/stdout, /dev/fd/N)
+// is written as it is. Names are resolved as Destination.h says.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/StreamStatus.hpp"
 
@@ -20,15 +26,36 @@ constexpr int exitUsage = 2;
 // Writes the whole file to an open descriptor.
 using WriteToDescriptor = std::function<StreamStatus(int descriptor)>;
 
-// Removes a temporary file left by SIGINT, SIGTERM or SIGHUP, then lets the
-// signal end the process as usual. Call once, before WriteOutputFile.
+// The files a run has read or written, which none of its outputs may
+// replace or be appended to, whatever name reaches them. A character
+// device (/dev/null) may take several.
+class KeptApart {
+public:
+    // `what` names the file in messages: "the text file 'song.txt'".
+    void Add(const struct stat& file, std::string what);
+    // What `file` was kept as, or null.
+    const std::string* Find(const struct stat& file) const;
+
+private:
+    std::vector<std::pair<struct stat, std::string>> files;
+};
+
+// Removes a temporary file left by a terminating signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE), then lets the signal
+// end the process as usual. May be called more than once.
 void RemoveTemporaryFileOnSignals();
 
-// Writes `target` (a file, a link to one, a device or a FIFO) and returns the
-// exit status, having said on standard error what went wrong.
-int WriteOutputFile(const std::string& target, const WriteToDescriptor& write);
+struct Output {
+    std::string target;  // a name, or "-" for standard output
+    std::string what;    // "the MIDI file", "the picture"
+    bool verbose = false;
+};
 
-// Writes standard output, which must not be a terminal.
-int WriteStandardOutput(const WriteToDescriptor& write);
+// Writes `output` and returns the exit status, having said on standard error
+// what went wrong; what was written joins `keptApart`.
+int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptApart& keptApart);
+
+// Whether two names lead to one file, or to one name yet to be made.
+bool SameDestination(const std::string& a, const std::string& b);
 
 }  // namespace tarnwick::tool

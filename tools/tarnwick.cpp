@@ -11,11 +11,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "tarnwick/Version.h"
 #include "tools/GeneralMIDI.h"
+#include "tools/Messages.h"
 #include "tools/NoteNames.h"
 #include "tools/OutputFile.h"
 #include "tools/Picture.h"
@@ -39,8 +39,8 @@ constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a 
 constexpr uint8_t defaultProgram = 11;   // Vibraphone
 using tarnwick::tool::exitUsage;
 using tarnwick::tool::exitWriteFailed;
-
-const char* programName = "tarnwick";
+using tarnwick::tool::programName;
+using tarnwick::tool::Say;
 
 // The 128 programs in three columns, numbered down each column; each column
 // as wide as its longest name, so the table fits 80 characters.
@@ -139,8 +139,8 @@ void PrintUsage(std::ostream& out) {
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << programName << ": " << message << "\n"
-              << "Try '" << programName << " --help' for more information.\n";
+    tarnwick::tool::SayRaw(std::string(programName) + ": " + tarnwick::tool::Shown(message) +
+                           "\nTry '" + programName + " --help' for more information.\n");
     return exitUsage;
 }
 
@@ -185,8 +185,7 @@ int PrintAndExit(const std::string& text) {
         }
         if (written <= 0) {
             const int systemCode = written < 0 ? errno : ENOSPC;
-            std::cerr << programName
-                      << ": cannot write standard output: " << std::strerror(systemCode) << "\n";
+            Say(std::string("cannot write standard output: ") + std::strerror(systemCode));
             return exitWriteFailed;
         }
         done += static_cast<size_t>(written);
@@ -194,9 +193,11 @@ int PrintAndExit(const std::string& text) {
     return 0;
 }
 
-// Each note byte comes from at most four bytes of UTF-8, and a line ending
-// of two is dropped: anything longer cannot fit.
-constexpr size_t maxInputLength = 4 * tarnwick::maxNoteTextLength + 2;
+// Editors on Windows begin UTF-8 files with a byte order mark; it is no text.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+// Each note byte comes from at most four bytes of UTF-8, and a byte order
+// mark and a line ending of two are dropped: anything longer cannot fit.
+constexpr size_t maxInputLength = byteOrderMark.size() + 4 * tarnwick::maxNoteTextLength + 2;
 
 // Reads `descriptor` to its end, but never more than one byte past what can
 // fit. False on a read error, with `systemCode` set: a failed read is no
@@ -224,28 +225,33 @@ bool ReadBounded(int descriptor, std::string& text, bool& tooLong, int& systemCo
 }
 
 // The text from a file or from standard input ("-"), with one line ending
-// dropped; an exit status when it cannot be had.
-std::optional<int> ReadText(const std::string& name, std::string& text) {
+// dropped; an exit status when it cannot be had. A regular file read joins
+// `keptApart`, so that no output replaces it.
+std::optional<int> ReadText(const std::string& name, std::string& text,
+                            tarnwick::tool::KeptApart& keptApart) {
     const bool standardInput = name == "-";
     const std::string shown = standardInput ? "standard input" : "'" + name + "'";
     int descriptor = STDIN_FILENO;
     if (!standardInput) {
         descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (descriptor < 0) {
-            std::cerr << programName << ": cannot read the text from " << shown << ": "
-                      << std::strerror(errno) << "\n";
+            Say("cannot read the text from " + shown + ": " + std::strerror(errno));
             return exitWriteFailed;
         }
     }
     bool tooLong = false;
     int systemCode = 0;
     const bool read = ReadBounded(descriptor, text, tooLong, systemCode);
+    struct stat info;
+    if (read && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        keptApart.Add(info,
+                      standardInput ? "the text file on standard input" : "the text file " + shown);
+    }
     if (!standardInput) {
         close(descriptor);
     }
     if (!read) {
-        std::cerr << programName << ": cannot read the text from " << shown << ": "
-                  << std::strerror(systemCode) << "\n";
+        Say("cannot read the text from " + shown + ": " + std::strerror(systemCode));
         return exitWriteFailed;
     }
     if (tooLong) {
@@ -260,9 +266,8 @@ std::optional<int> ReadText(const std::string& name, std::string& text) {
             text.pop_back();
         }
     }
-    // Editors on Windows begin UTF-8 files with a byte order mark; it is no text.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text.erase(0, 3);
+    if (std::string_view(text).substr(0, byteOrderMark.size()) == byteOrderMark) {
+        text.erase(0, byteOrderMark.size());
     }
     return std::nullopt;
 }
@@ -342,16 +347,15 @@ void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
     const double seconds = static_cast<double>(ticks) * microseconds / 1e6 / options.division;
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.2f", seconds);
-    std::cerr << programName << ": wrote "
-              << (output == "-" ? "standard output" : "'" + output + "'") << ": "
-              << Plural(notes, "note", "notes") << " and " << Plural(rests, "rest", "rests") << ", "
-              << duration << " seconds at " << options.tempo << " quarter notes a minute\n";
+    Say("wrote " + (output == "-" ? "standard output" : "'" + output + "'") + ": " +
+        Plural(notes, "note", "notes") + " and " + Plural(rests, "rest", "rests") + ", " +
+        duration + " seconds at " + std::to_string(options.tempo) + " quarter notes a minute");
     if (!unplayable.empty()) {
-        std::cerr << programName << ": not in Windows-1252, played as '?':";
+        std::string message = "not in Windows-1252, played as '?':";
         for (const std::string& character : unplayable) {
-            std::cerr << " " << character;
+            message += " " + character;
         }
-        std::cerr << "\n";
+        Say(message);
     }
 }
 
@@ -405,31 +409,9 @@ const struct option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Whether two names reach one file, through links too: the picture must not
-// replace the MIDI file.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first;
-    struct stat second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// The name with its folder resolved, for a file that may not exist yet.
-std::string ResolvedName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) == nullptr) {
-        return path;
-    }
-    return std::string(resolved) + "/" +
-           (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-int PictureIsTheFile(const std::string& picture, const std::string& output) {
-    return UsageError("the picture '" + picture + "' would replace the MIDI file '" + output + "'");
+int WouldReplace(const std::string& picture, const std::string& what, const std::string& other) {
+    return UsageError("the picture '" + picture + "' would replace " + what +
+                      (other == "-" ? " on standard output" : " '" + other + "'"));
 }
 
 std::string InstrumentError(const std::string& value) {
@@ -453,6 +435,8 @@ int main(int argc, char** argv) {
     std::string output = defaultOutput;
     std::optional<std::string> textFile;
     std::optional<std::string> picture;
+    // The text read and the files written, which no later output may replace.
+    tarnwick::tool::KeptApart keptApart;
     bool verbose = false;
     std::optional<int> noteValue;
     bool scaleGiven = false;
@@ -655,8 +639,10 @@ int main(int argc, char** argv) {
         options.high = static_cast<uint8_t>(range->second);
     }
 
-    if (picture && (ResolvedName(*picture) == ResolvedName(output) || SameFile(*picture, output))) {
-        return PictureIsTheFile(*picture, output);
+    // Said before anything is written; the writes check again by the
+    // files' descriptors.
+    if (picture && tarnwick::tool::SameDestination(*picture, output)) {
+        return WouldReplace(*picture, "the MIDI file", output);
     }
     words.insert(words.end(), argv + optind, argv + argc);
     stdinWord = stdinWord && optind == argc && words.size() == 1;
@@ -671,7 +657,10 @@ int main(int argc, char** argv) {
         textFile = "-";
     }
     if (textFile) {
-        if (const std::optional<int> failed = ReadText(*textFile, text)) {
+        if (picture && *textFile != "-" && tarnwick::tool::SameDestination(*picture, *textFile)) {
+            return WouldReplace(*picture, "the text file", *textFile);
+        }
+        if (const std::optional<int> failed = ReadText(*textFile, text, keptApart)) {
             return *failed;
         }
     } else {
@@ -701,13 +690,9 @@ int main(int argc, char** argv) {
     const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
         return tarnwick::WriteNoteFileTo(descriptor, noteText, options);
     };
-    int status;
-    if (output == "-") {
-        status = tarnwick::tool::WriteStandardOutput(writeFile);
-    } else {
-        tarnwick::tool::RemoveTemporaryFileOnSignals();
-        status = tarnwick::tool::WriteOutputFile(output, writeFile);
-    }
+    tarnwick::tool::RemoveTemporaryFileOnSignals();
+    int status =
+        tarnwick::tool::WriteOutputFile({output, "the MIDI file", verbose}, writeFile, keptApart);
     if (status != tarnwick::tool::exitWritten) {
         return status;
     }
@@ -717,10 +702,6 @@ int main(int argc, char** argv) {
         Summarise(output, noteText, characters, options, played);
     }
     if (picture) {
-        // A name that only now reaches the new file, such as a dangling link.
-        if (output != "-" && SameFile(*picture, output)) {
-            return PictureIsTheFile(*picture, output);
-        }
         std::vector<tarnwick::tool::PictureStep> steps;
         for (size_t i = 0; i < noteText.length; ++i) {
             steps.push_back({played[static_cast<uint8_t>(noteText.bytes[i])],
@@ -737,9 +718,9 @@ int main(int argc, char** argv) {
             }
         }
         const std::string svg = tarnwick::tool::MelodyPicture(steps, key);
-        tarnwick::tool::RemoveTemporaryFileOnSignals();
         status = tarnwick::tool::WriteOutputFile(
-            *picture, [&](int descriptor) { return WriteAll(descriptor, svg); });
+            {*picture, "the picture", verbose},
+            [&](int descriptor) { return WriteAll(descriptor, svg); }, keptApart);
     }
     return status;
 }

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+#include "tools/Destination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace tarnwick::tool {
+
+namespace {
+
+// Links followed before giving up, as the kernel does (ELOOP).
+constexpr int maxLinkHops = 40;
+
+// Pushes the parts of `path` so that the first comes off the back first.
+void PushParts(const std::string& path, std::vector<std::string>& parts) {
+    size_t end = path.size();
+    while (end > 0) {
+        const size_t slash = path.rfind('/', end - 1);
+        const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin && path.compare(begin, end - begin, ".") != 0) {
+            parts.push_back(path.substr(begin, end - begin));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        end = slash;
+    }
+}
+
+std::string FolderShown(const std::string& name) { return name.empty() ? "." : name; }
+
+bool IsNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// This process's folders of descriptors in /proc: a number in one of them
+// is a descriptor the runner handed over, written as it is.
+bool IsOwnDescriptorFolder(const struct stat& folder) {
+    static struct stat own[2];
+    static bool known[2] = {
+        stat("/proc/self/fd", &own[0]) == 0,
+        stat("/proc/thread-self/fd", &own[1]) == 0,
+    };
+    return (known[0] && SameFile(folder, own[0])) || (known[1] && SameFile(folder, own[1]));
+}
+
+bool OpenFolder(int at, const char* name, Destination& destination, int& systemCode) {
+    int opened;
+    do {
+        opened = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+        systemCode = errno;
+        return false;
+    }
+    const int folder = AboveStandardStreams(opened);
+    if (folder < 0 || fstat(folder, &destination.folderInfo) != 0) {
+        systemCode = errno;
+        if (folder >= 0) {
+            close(folder);
+        }
+        return false;
+    }
+    destination.folder.Reset(folder);
+    return true;
+}
+
+bool UseDescriptor(int descriptor, Destination& destination, int& systemCode) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        systemCode = EBADF;
+        return false;
+    }
+    if (fstat(descriptor, &destination.info) != 0) {
+        systemCode = errno;
+        return false;
+    }
+    if (S_ISDIR(destination.info.st_mode)) {
+        systemCode = EISDIR;
+        return false;
+    }
+    destination.kind = Destination::Kind::Descriptor;
+    destination.descriptor = descriptor;
+    destination.folder.Reset();
+    return true;
+}
+
+}  // namespace
+
+void Descriptor::Reset(int next) {
+    if (value >= 0) {
+        close(value);
+    }
+    value = next;
+}
+
+int AboveStandardStreams(int descriptor) {
+    if (descriptor > STDERR_FILENO || descriptor < 0) {
+        return descriptor;
+    }
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int savedErrno = errno;
+    close(descriptor);
+    errno = savedErrno;
+    return moved;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool MayUseInSharedFolder(const struct stat& folder, const struct stat& entry) {
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
+}
+
+bool Resolve(const std::string& path, Destination& destination, int& systemCode) {
+    if (path == "-") {
+        return UseDescriptor(STDOUT_FILENO, destination, systemCode);
+    }
+    if (path.empty()) {
+        systemCode = ENOENT;
+        return false;
+    }
+    std::vector<std::string> parts;
+    PushParts(path, parts);
+    const bool wantsFolder = path.back() == '/';
+    bool absolute = path[0] == '/';
+    if (!OpenFolder(AT_FDCWD, absolute ? "/" : ".", destination, systemCode)) {
+        return false;
+    }
+    destination.folderName = absolute ? "/" : "";
+    int hops = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.back();
+        parts.pop_back();
+        const bool last = parts.empty();
+        const int folder = destination.folder.Get();
+        if (IsNumber(part) && IsOwnDescriptorFolder(destination.folderInfo)) {
+            if (!last) {
+                systemCode = ENOTDIR;
+                return false;
+            }
+            return UseDescriptor(std::stoi(part), destination, systemCode);
+        }
+        struct stat info;
+        if (part != ".." && fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) {
+                systemCode = errno;
+                return false;
+            }
+            if (wantsFolder) {
+                systemCode = EISDIR;
+                return false;
+            }
+            destination.kind = Destination::Kind::Missing;
+            destination.name = part;
+            destination.folderName = FolderShown(destination.folderName);
+            return true;
+        }
+        if (part != ".." && S_ISLNK(info.st_mode)) {
+            if (++hops > maxLinkHops) {
+                systemCode = ELOOP;
+                return false;
+            }
+            if (!MayUseInSharedFolder(destination.folderInfo, info)) {
+                systemCode = EACCES;
+                return false;
+            }
+            char link[PATH_MAX];
+            const ssize_t length = readlinkat(folder, part.c_str(), link, sizeof link);
+            if (length <= 0 || static_cast<size_t>(length) >= sizeof link) {
+                systemCode = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+                return false;
+            }
+            const std::string next(link, static_cast<size_t>(length));
+            PushParts(next, parts);
+            if (next[0] == '/') {
+                if (!OpenFolder(AT_FDCWD, "/", destination, systemCode)) {
+                    return false;
+                }
+                destination.folderName = "/";
+            }
+            continue;
+        }
+        if (part == ".." || S_ISDIR(info.st_mode)) {
+            if (last) {
+                systemCode = EISDIR;
+                return false;
+            }
+            Descriptor previous(destination.folder.Release());
+            if (!OpenFolder(previous.Get(), part.c_str(), destination, systemCode)) {
+                // Swapped for a link since it was looked at: look again.
+                if (systemCode != ENOTDIR || ++hops > maxLinkHops) {
+                    return false;
+                }
+                destination.folder.Reset(previous.Release());
+                fstat(destination.folder.Get(), &destination.folderInfo);
+                parts.push_back(part);
+                continue;
+            }
+            const std::string& shown = destination.folderName;
+            destination.folderName = shown.empty()  ? part
+                                     : shown == "/" ? "/" + part
+                                                    : shown + "/" + part;
+            continue;
+        }
+        if (!last || wantsFolder) {
+            systemCode = ENOTDIR;
+            return false;
+        }
+        destination.kind = Destination::Kind::Existing;
+        destination.name = part;
+        destination.info = info;
+        destination.folderName = FolderShown(destination.folderName);
+        return true;
+    }
+    // Only "." and "/" parts: the folder itself.
+    systemCode = EISDIR;
+    return false;
+}
+
+}  // namespace tarnwick::tool

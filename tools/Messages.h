@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// What the tool says on standard error: each message in one write, so that
+// the lines of runs at once never interleave, and with control characters
+// shown as escapes, so that a file name or a text cannot command a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::tool {
+
+constexpr const char* programName = "tarnwick";
+
+// `text` with C0 and C1 control characters and DEL as \xNN.
+std::string Shown(std::string_view text);
+
+// "tarnwick: MESSAGE" and a line ending, the message Shown.
+void Say(std::string_view message);
+
+// `lines` as they are, in one write.
+void SayRaw(std::string_view lines);
+
+}  // namespace tarnwick::tool
