@@ -9,6 +9,7 @@
  *                 test can signal the tool while its temporary file exists
  *   folder-sync   fsync of a folder fails with EIO
  *   read-error:N  reading standard input fails with EIO after N bytes
+ *   rename-error  every rename fails with EIO
  * TARNWICK_NAMED=1 besides: no unnamed files (O_TMPFILE fails with
  * EOPNOTSUPP), as on file systems that have none. */
 #define _GNU_SOURCE
@@ -91,6 +92,29 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         Swap(toFolder, to);
     }
     return result;
+}
+
+typedef int (*RenameatCall)(int, const char*, int, const char*);
+typedef int (*Renameat2Call)(int, const char*, int, const char*, unsigned);
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    RenameatCall real;
+    NEXT(real, "renameat");
+    if (Setting("rename-error") != NULL) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    Renameat2Call real;
+    NEXT(real, "renameat2");
+    if (Setting("rename-error") != NULL) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 int mkostemp(char* pattern, int flags) {

@@ -328,8 +328,8 @@ as_user=()
 if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
   mkdir -m 755 bin
   cp "${tool[-1]}" bin/
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${tool[@]:0:${#tool[@]}-1}"
-           "$work/bin/$(basename "${tool[-1]}")")
+  user_program=("${tool[@]:0:${#tool[@]}-1}" "$work/bin/$(basename "${tool[-1]}")")
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${user_program[@]}")
 fi
 if [ ${#as_user[@]} -gt 0 ] || [ "$(id -u)" -ne 0 ]; then
   user_tool=("${as_user[@]}")
@@ -343,6 +343,23 @@ if [ ${#as_user[@]} -gt 0 ] || [ "$(id -u)" -ne 0 ]; then
   check "drop box: the file" [ "$(hex dropbox/new.mid 2>/dev/null)" = "$ab_c" ]
   check "drop box: -v says the folder was not synced" grep -q "cannot be read to be synced" err.txt
   chmod 700 dropbox
+  # Another user's file in one's own folder becomes one's own, said only
+  # once it is in place.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    mkdir theirs
+    earlier theirs/song.mid
+    chmod 666 theirs/song.mid
+    chown 65533:65533 theirs/song.mid
+    chown 65534:65534 theirs
+    setpriv --reuid=65534 --regid=65534 --clear-groups env LD_PRELOAD="$interposer" \
+      TARNWICK_INTERPOSE=rename-error ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+      "${user_program[@]}" -o theirs/song.mid AB 2>err.txt
+    check "rename fails: exit 1" [ "$?" -eq 1 ]
+    check "rename fails: no word of a new owner" [ -z "$(grep "now belongs to you" err.txt)" ]
+    check "rename fails: the file kept" holds_earlier theirs/song.mid
+    "${user_tool[@]}" -o theirs/song.mid AB 2>err.txt
+    check "another's file replaced: said it is now the user's" grep -q "now belongs to you" err.txt
+  fi
   # Standard output handed over in a folder the user cannot write.
   if [ ${#as_user[@]} -gt 0 ]; then
     mkdir -m 755 roots
@@ -363,8 +380,8 @@ if [ ${#as_user[@]} -gt 0 ]; then
   earlier effective/root.mid
   chmod 644 effective/root.mid
   chown 65534:65534 effective
-  setpriv --euid=65534 --egid=65534 --clear-groups "${tool[@]:0:${#tool[@]}-1}" \
-    "$work/bin/$(basename "${tool[-1]}")" -o effective/root.mid AB 2>err.txt
+  setpriv --euid=65534 --egid=65534 --clear-groups "${user_program[@]}" \
+    -o effective/root.mid AB 2>err.txt
   check "effective user may not write: exit 1" [ "$?" -eq 1 ]
   check "effective user may not write: untouched" holds_earlier effective/root.mid
   check "effective user may not write: still root's" [ "$(stat -c %u effective/root.mid)" = 0 ]
