@@ -35,7 +35,7 @@ bool FileStream::Open(const PathChar* path) {
         Fail(StreamError::InvalidPath, EINVAL);
         return false;
     }
-    if (!system::CreateOrTruncate(path, file)) {
+    if (!system::CreateOrTruncate(path, file, kind)) {
         Fail(StreamError::Open, system::LastSystemError());
         return false;
     }
@@ -51,6 +51,7 @@ bool FileStream::Attach(BorrowedFile borrowed) {
         return false;
     }
     file = borrowed.handle;
+    kind = system::KindOf(file);
     origin = system::CurrentPosition(file);
     open = true;
     return true;
@@ -87,7 +88,7 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
         systemPosition = offset;
     }
     while (count > 0) {
-        const int64_t written = system::WriteOnce(file, data, count);
+        const int64_t written = system::WriteOnce(file, kind, data, count);
         if (written <= 0) {
             Fail(StreamError::Write, written < 0 ? system::LastSystemError() : system::NothingWrittenError());
             return false;

@@ -37,6 +37,11 @@ struct MemoryTarget {
     size_t capacity;
 };
 
+// How a file takes its bytes, found once when the stream opens or attaches
+// it: a regular file by plain writes, a pipe or a socket so that a reader
+// that is gone fails the write instead of raising SIGPIPE.
+enum class FileKind : uint8_t { Regular, Pipe, Socket, Other };
+
 class FileStream {
 public:
     // Holds the largest file the export can write (1999 notes with four-byte
@@ -49,8 +54,9 @@ public:
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
-    // Create or truncate for reading and writing, untranslated bytes: the
-    // meaning of the mode "wb+". A null path fails as InvalidPath.
+    // Create or truncate for writing, untranslated bytes. A FIFO with no
+    // reader fails as Open (ENXIO) rather than wait or swallow the file. A
+    // null path fails as InvalidPath.
     bool Open(const PathChar* path);
     // Writes `file` instead; fails as Open when it is not open for writing.
     bool Attach(BorrowedFile file);
@@ -115,6 +121,7 @@ private:
     // file that was already written to.
     int64_t origin = 0;
     NativeFile file = {};
+    FileKind kind = FileKind::Regular;
     bool open = false;
     bool owned = false;
     MemoryTarget memory;  // read only when inMemory

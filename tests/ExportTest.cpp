@@ -5,7 +5,17 @@
 #include <string>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <future>
 #endif
 #include <set>
 #include <thread>
@@ -199,6 +209,227 @@ TEST_F(ExportTest, DescriptorEntryRefusesWhatIsNotOpenForWriting) {
         EXPECT_EQ(status.systemCode, EBADF) << file;
     }
     close(readOnly);
+}
+
+// A thread's blocked signals, and whether SIGPIPE waits for it.
+struct SignalState {
+    std::vector<int> blocked;
+    bool pipePending = false;
+};
+
+SignalState ThreadSignalState() {
+    sigset_t mask;
+    sigset_t pending;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    SignalState state;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&mask, signal) == 1) {
+            state.blocked.push_back(signal);
+        }
+    }
+    state.pipePending = sigismember(&pending, SIGPIPE) == 1;
+    return state;
+}
+
+struct SignalOutcome {
+    StreamStatus status;
+    SignalState before;
+    SignalState after;
+};
+
+// `call` on a thread of its own, which starts with SIGPIPE blocked or not
+// and, if `pending`, already raised; `meanwhile` runs here as it does. A
+// signal left pending for that thread ends with it, so a failing row
+// cannot spoil the next one. A call still waiting after a while is failed
+// and `release`d, again and again, so that the test fails rather than
+// hangs.
+SignalOutcome CallInThread(bool blocked, bool pending, const std::function<StreamStatus()>& call,
+                           const std::function<void()>& meanwhile,
+                           const std::function<void()>& release) {
+    std::future<SignalOutcome> outcome = std::async(std::launch::async, [&] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeSignal, nullptr);
+        if (pending) {
+            raise(SIGPIPE);
+        }
+        SignalOutcome result;
+        result.before = ThreadSignalState();
+        result.status = call();
+        result.after = ThreadSignalState();
+        return result;
+    });
+    meanwhile();
+    if (outcome.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the call still waits";
+        do {
+            release();
+        } while (outcome.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout);
+    }
+    return outcome.get();
+}
+
+// Both ends of a new FIFO, opened before the library opens it: the reading
+// end, blocking, and a writing end held open so that the reader waits for
+// the library's bytes instead of finding no writer. Where the system lets
+// it, the pipe holds one page, less than a long file.
+struct FIFOEnds {
+    int reader = -1;
+    int keeper = -1;
+    size_t capacity = SIZE_MAX;
+};
+
+FIFOEnds OpenFIFO(const std::string& path) {
+    FIFOEnds ends;
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo " << path;
+        return ends;
+    }
+    ends.reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ends.keeper = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(ends.reader, 0);
+    EXPECT_GE(ends.keeper, 0);
+    EXPECT_EQ(fcntl(ends.reader, F_SETFL, 0), 0);
+#if defined(F_SETPIPE_SZ)
+    const int capacity = fcntl(ends.keeper, F_SETPIPE_SZ, 4096);
+    if (capacity > 0) {
+        ends.capacity = static_cast<size_t>(capacity);
+    }
+#endif
+    return ends;
+}
+
+// Reads what the FIFO holds, with a reader of its own for a while.
+void Drain(const std::string& path) {
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    uint8_t chunk[4096];
+    for (int round = 0; round < 100; ++round) {
+        while (read(reader, chunk, sizeof chunk) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(reader);
+}
+
+// A file of 1999 notes, about 16 KB: more than the pipe holds.
+const std::u16string longText(1999, u'A');
+
+size_t LongFileSize() {
+    NoteOptions options;
+    options.duration = 48;
+    size_t size = 0;
+    EXPECT_TRUE(NoteFileSize(longText.c_str(), options, size).Ok());
+    return size;
+}
+
+// The library never raises SIGPIPE: a reader that is gone fails the write
+// with EPIPE, and the calling thread's mask and pending signals are as they
+// were. SIGPIPE keeps its default action, so that a signal would end the
+// test program.
+TEST_F(ExportTest, ClosedReaderFailsTheWriteWithoutSignal) {
+    enum class Target { Pipe, Socket, FIFOByPath };
+    const struct {
+        const char* what;
+        Target target;
+        bool blocked;
+        bool pending;
+    } cases[] = {
+        {"pipe", Target::Pipe, false, false},
+        {"socket", Target::Socket, false, false},
+        {"FIFO by path, reader gone in the middle", Target::FIFOByPath, false, false},
+        {"pipe, SIGPIPE blocked", Target::Pipe, true, false},
+        {"pipe, SIGPIPE blocked and already pending", Target::Pipe, true, true},
+    };
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    struct sigaction hostAction;
+    ASSERT_EQ(sigaction(SIGPIPE, &defaultAction, &hostAction), 0);
+    const std::u16string fifo = U16(dir.File("fifo.mid"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2] = {-1, -1};
+        FIFOEnds fifoEnds;
+        std::function<StreamStatus()> call;
+        std::function<void()> meanwhile = [] {};
+        std::function<void()> release = [] {};
+        switch (c.target) {
+        case Target::Pipe:
+        case Target::Socket:
+            ASSERT_EQ(c.target == Target::Pipe ? pipe(ends)
+                                               : socketpair(AF_UNIX, SOCK_STREAM, 0, ends),
+                      0);
+            close(ends[0]);
+            call = [&] { return WriteNoteFileTo(ends[1], u"AB C", 48, 0); };
+            break;
+        case Target::FIFOByPath:
+            fifoEnds = OpenFIFO(dir.File("fifo.mid"));
+            ASSERT_LT(fifoEnds.capacity, LongFileSize()) << "the file must not fit the pipe";
+            call = [&] { return WriteNoteFile(longText.c_str(), 48, fifo.c_str(), 0); };
+            // Once the first byte is here the library has opened the FIFO
+            // and waits for room; the reader leaves it waiting.
+            meanwhile = [&] {
+                uint8_t first;
+                EXPECT_EQ(read(fifoEnds.reader, &first, 1), 1);
+                close(fifoEnds.reader);
+            };
+            // A library that reads its own FIFO never sees the reader go.
+            release = [&] { Drain(dir.File("fifo.mid")); };
+            break;
+        }
+        const SignalOutcome outcome = CallInThread(c.blocked, c.pending, call, meanwhile, release);
+        close(ends[1]);
+        close(fifoEnds.keeper);
+        unlink(dir.File("fifo.mid").c_str());
+        EXPECT_EQ(outcome.status.error, StreamError::Write);
+        EXPECT_EQ(outcome.status.systemCode, EPIPE);
+        EXPECT_EQ(outcome.after.blocked, outcome.before.blocked);
+        EXPECT_EQ(outcome.before.pipePending, c.pending);
+        EXPECT_EQ(outcome.after.pipePending, c.pending);
+    }
+    struct sigaction afterwards;
+    ASSERT_EQ(sigaction(SIGPIPE, &hostAction, &afterwards), 0);
+    EXPECT_EQ(afterwards.sa_handler, SIG_DFL) << "the library leaves the action alone";
+}
+
+// A FIFO with no reader would swallow the file: the open fails at once
+// instead. Should it wait for a reader, one is opened after a while, so
+// that the test fails rather than hangs.
+TEST_F(ExportTest, FIFOWithoutReaderFailsToOpen) {
+    const std::string fifo = dir.File("fifo.mid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::u16string path = U16(fifo);
+    std::future<StreamStatus> call =
+        std::async(std::launch::async, [&] { return WriteNoteFile(u"AB C", 48, path.c_str(), 0); });
+    if (call.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the open waits for a reader";
+        do {
+            Drain(fifo);
+        } while (call.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout);
+    }
+    const StreamStatus status = call.get();
+    EXPECT_EQ(status.error, StreamError::Open);
+    EXPECT_EQ(status.systemCode, ENXIO);
+}
+
+// With a reader the whole file goes through, however little the pipe
+// holds at a time.
+TEST_F(ExportTest, FIFOWithReaderGetsTheWholeFile) {
+    const std::u16string reference = U16(dir.File("reference.mid"));
+    ASSERT_TRUE(WriteNoteFile(longText.c_str(), 48, reference.c_str(), 0).Ok());
+    const Bytes expected = ReadFileBytes(dir.File("reference.mid"));
+    const FIFOEnds ends = OpenFIFO(dir.File("fifo.mid"));
+    EXPECT_LT(ends.capacity, expected.size());
+    Bytes received;
+    std::thread reader([&] { received = ReadFileBytes(fdopen(ends.reader, "rb")); });
+    const std::u16string fifo = U16(dir.File("fifo.mid"));
+    const StreamStatus status = WriteNoteFile(longText.c_str(), 48, fifo.c_str(), 0);
+    close(ends.keeper);
+    reader.join();
+    EXPECT_TRUE(status.Ok()) << Describe(status.error) << ": " << std::strerror(status.systemCode);
+    EXPECT_EQ(received, expected);
 }
 #endif
 

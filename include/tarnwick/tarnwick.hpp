@@ -154,7 +154,8 @@ StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buf
 // Writes `text` (NUL-terminated UTF-16; null is empty) as a MIDI file at
 // `fileName` (NUL-terminated UTF-16, replaced if it exists), exactly as
 // WriteMIDIInstruments does. A null `fileName`, or one that is not valid
-// UTF-16, writes nothing and fails as InvalidPath.
+// UTF-16, writes nothing and fails as InvalidPath. A FIFO with no reader
+// fails as Open with ENXIO at once, rather than wait or swallow the file.
 //
 // Two calls at once on the same `fileName` may leave a mix of both files, as
 // with any create-or-truncate open: give each call its own path, or write
@@ -167,7 +168,9 @@ StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16
 // for any text that fits the note text, so a pipe or a socket serves as well.
 // `file` is left open, not synced, and positioned after the file. A
 // descriptor not open for writing fails as Open; on Windows, where a
-// HANDLE's access cannot be asked, such a file fails at the write.
+// HANDLE's access cannot be asked, such a file fails at the write. No call
+// raises SIGPIPE: a pipe or a socket whose reader is gone fails as Write with
+// EPIPE, and the thread's signal mask and pending signals stay as they were.
 StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
                              int32_t instrument);
 
