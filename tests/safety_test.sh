@@ -26,7 +26,8 @@ interposed() {
   if [ ${#emulator[@]} -gt 0 ]; then
     local options=() setting
     for setting in "${preload[@]}"; do options+=(-E "$setting"); done
-    ${launch:-} "${emulator[@]}" "${options[@]}" "$tool_path" "$@"
+    # qemu's own options come before the loader it starts.
+    ${launch:-} "${emulator[0]}" "${options[@]}" "${emulator[@]:1}" "$tool_path" "$@"
   else
     ${launch:-} env "${preload[@]}" "$tool_path" "$@"
   fi
