@@ -32,19 +32,24 @@ std::string Shown(std::string_view text) {
     return shown;
 }
 
-void SayRaw(std::string_view lines) {
-    const int savedErrno = errno;
+int WriteWhole(int descriptor, std::string_view text) {
     size_t done = 0;
-    while (done < lines.size()) {
-        const ssize_t written = write(STDERR_FILENO, lines.data() + done, lines.size() - done);
+    while (done < text.size()) {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            break;  // nowhere left to say it
+            return written < 0 ? errno : ENOSPC;
         }
         done += static_cast<size_t>(written);
     }
+    return 0;
+}
+
+void SayRaw(std::string_view lines) {
+    const int savedErrno = errno;
+    WriteWhole(STDERR_FILENO, lines);  // if it fails, there is nowhere left to say so
     errno = savedErrno;
 }
 

@@ -17,6 +17,10 @@ std::string Shown(std::string_view text);
 // "tarnwick: MESSAGE" and a line ending, the message Shown.
 void Say(std::string_view message);
 
+// Writes all of `text` to `descriptor`; 0, or the reason it could not
+// (ENOSPC for a write that took nothing).
+int WriteWhole(int descriptor, std::string_view text);
+
 // `lines` as they are, in one write.
 void SayRaw(std::string_view lines);
 

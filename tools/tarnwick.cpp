@@ -177,18 +177,9 @@ void ListInstruments(std::ostream& out) {
 // Writes what an informational option prints; a full or closed standard
 // output is a failure, as in GNU tools.
 int PrintAndExit(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const int systemCode = written < 0 ? errno : ENOSPC;
-            Say(std::string("cannot write standard output: ") + std::strerror(systemCode));
-            return exitWriteFailed;
-        }
-        done += static_cast<size_t>(written);
+    if (const int systemCode = tarnwick::tool::WriteWhole(STDOUT_FILENO, text)) {
+        Say(std::string("cannot write standard output: ") + std::strerror(systemCode));
+        return exitWriteFailed;
     }
     return 0;
 }
@@ -362,18 +353,9 @@ void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
 // Writes all of `text` to `descriptor`.
 tarnwick::StreamStatus WriteAll(int descriptor, const std::string& text) {
     tarnwick::StreamStatus status;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            status.error = tarnwick::StreamError::Write;
-            status.systemCode = written < 0 ? errno : ENOSPC;
-            return status;
-        }
-        done += static_cast<size_t>(written);
+    if (const int systemCode = tarnwick::tool::WriteWhole(descriptor, text)) {
+        status.error = tarnwick::StreamError::Write;
+        status.systemCode = systemCode;
     }
     return status;
 }
