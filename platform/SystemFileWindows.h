@@ -12,8 +12,9 @@
 namespace tarnwick::system {
 
 inline int LastSystemError() { return static_cast<int>(GetLastError()); }
-// What the system said last, as the stream has always reported it there.
-inline int NothingWrittenError() { return LastSystemError(); }
+// A write that wrote nothing found no room, as ENOSPC says on POSIX: the
+// system sets no error for a write that succeeds, so its last one is stale.
+inline int NothingWrittenError() { return ERROR_DISK_FULL; }
 
 inline bool CreateOrTruncate(const PathChar* path, NativeFile& file) {
     const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -9,11 +9,29 @@
 namespace tarnwick {
 
 using windows1252::IsHighSurrogate;
+using windows1252::IsLowSurrogate;
+
+namespace {
+
+// The most bytes one UTF-16 unit adds to the active code page's text: a
+// character's longest, so one under a single-byte code page and two under a
+// double-byte one. Asked only of a text that needs a cut.
+size_t LongestUnitBytes() {
+    CPINFO info;
+    // GB 18030 and UTF-8, the code pages of the longest characters, take four.
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 0 ? info.MaxCharSize : 4;
+}
+
+}  // namespace
 
 // The system's own conversion, so that Windows hosts get the bytes their
 // own code page gives, as they always have: the active code page,
 // no flags, no default character. It refuses a buffer that is too small, so
-// the input is cut until its result fits instead.
+// the input is cut until its result fits instead. As no unit adds more than
+// LongestUnitBytes, cutting a unit for each that many bytes too many never
+// cuts a character that would fit, and a double-byte character is cut whole,
+// as the system converts whole characters only. A cut never ends on a high
+// surrogate, so that no pair is split.
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     if (capacity == 0) {
         return 0;
@@ -25,6 +43,7 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     while (units < 2 * room && wide[units] != L'\0') {
         ++units;
     }
+    size_t unitBytes = 0;
     int bytes = 0;
     while (units > 0) {
         bytes = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), nullptr, 0,
@@ -32,8 +51,12 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
         if (bytes > 0 && static_cast<size_t>(bytes) <= room) {
             break;
         }
-        size_t excess = bytes > 0 ? static_cast<size_t>(bytes) - room : 1;
-        units = excess < units ? units - excess : 0;
+        if (unitBytes == 0) {
+            unitBytes = LongestUnitBytes();
+        }
+        const size_t excess = bytes > 0 ? static_cast<size_t>(bytes) - room : 1;
+        const size_t cut = (excess + unitBytes - 1) / unitBytes;
+        units = cut < units ? units - cut : 0;
         if (units > 0 && IsHighSurrogate(static_cast<char16_t>(wide[units - 1]))) {
             --units;
         }
@@ -48,9 +71,20 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     return length;
 }
 
+// Windows opens the UTF-16 name as it is; a lone surrogate, which NTFS would
+// take, is refused as on POSIX, so that every system names the same files.
 const PathChar* ConvertPath(const char16_t* path, NativePath&, int& systemCode) {
     if (path == nullptr) {
         systemCode = EINVAL;
+        return nullptr;
+    }
+    for (const char16_t* unit = path; *unit != u'\0'; ++unit) {
+        if (IsHighSurrogate(*unit) && IsLowSurrogate(unit[1])) {
+            ++unit;
+        } else if (IsHighSurrogate(*unit) || IsLowSurrogate(*unit)) {
+            systemCode = EILSEQ;
+            return nullptr;
+        }
     }
     return reinterpret_cast<const PathChar*>(path);
 }
