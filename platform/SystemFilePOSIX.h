@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -78,6 +79,25 @@ inline bool SeekTo(NativeFile file, int64_t offset) {
     return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+// A descriptor in non-blocking mode, such as a pipe a host or a shell set
+// so, is waited for instead of failing the write, so that the file still
+// goes through whole. False, errno as it was, for any other failure.
+inline bool WaitedForRoom(NativeFile file) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return false;
+    }
+    pollfd entry = {file, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    return true;
+}
+
 // A pipe whose reader is gone raises SIGPIPE at the writing thread, which
 // would end a host that keeps the default action. The signal is blocked
 // around the write and one the write raised is taken back before the mask
@@ -96,7 +116,7 @@ inline int64_t WriteToPipe(NativeFile file, const uint8_t* data, size_t count) {
     ssize_t written;
     do {
         written = ::write(file, data, count);
-    } while (written < 0 && errno == EINTR);
+    } while (written < 0 && (errno == EINTR || WaitedForRoom(file)));
     const int error = errno;
     if (!wasPending && (written < 0 || static_cast<size_t>(written) < count)) {
         const timespec now = {0, 0};
@@ -116,7 +136,7 @@ inline int64_t WriteOnce(NativeFile file, FileKind kind, const uint8_t* data, si
     do {
         written = kind == FileKind::Socket ? ::send(file, data, count, MSG_NOSIGNAL)
                                            : ::write(file, data, count);
-    } while (written < 0 && errno == EINTR);
+    } while (written < 0 && (errno == EINTR || WaitedForRoom(file)));
     return written;
 }
 

@@ -431,6 +431,27 @@ TEST_F(ExportTest, FIFOWithReaderGetsTheWholeFile) {
     EXPECT_TRUE(status.Ok()) << Describe(status.error) << ": " << std::strerror(status.systemCode);
     EXPECT_EQ(received, expected);
 }
+
+// A descriptor in non-blocking mode, as a host may hand over, is waited
+// for when the pipe is full, rather than left with part of the file.
+TEST_F(ExportTest, NonBlockingPipeGetsTheWholeFile) {
+    const std::u16string reference = U16(dir.File("reference.mid"));
+    ASSERT_TRUE(WriteNoteFile(longText.c_str(), 48, reference.c_str(), 0).Ok());
+    const Bytes expected = ReadFileBytes(dir.File("reference.mid"));
+    const FIFOEnds ends = OpenFIFO(dir.File("fifo.mid"));
+    EXPECT_LT(ends.capacity, expected.size());
+    EXPECT_NE(fcntl(ends.keeper, F_GETFL) & O_NONBLOCK, 0);
+    Bytes received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        received = ReadFileBytes(fdopen(ends.reader, "rb"));
+    });
+    const StreamStatus status = WriteNoteFileTo(ends.keeper, longText.c_str(), 48, 0);
+    close(ends.keeper);
+    reader.join();
+    EXPECT_TRUE(status.Ok()) << Describe(status.error) << ": " << std::strerror(status.systemCode);
+    EXPECT_EQ(received, expected);
+}
 #endif
 
 // Each failure has words of its own, which say which step failed.
