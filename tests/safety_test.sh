@@ -308,6 +308,40 @@ check "picture into the MIDI file's pipe: no picture after the file" [ ! -s pipe
 "${tool[@]}" -o /dev/null --picture /dev/null "${piece[@]}" 2>err.txt
 check "both into /dev/null: written" [ "$?" -eq 0 ]
 
+# The picture against a text file read through a name that resolves to no
+# file of its own: the descriptor read is what counts.
+earlier out.mid
+"${tool[@]}" -o out.mid --picture text.txt -f /dev/stdin -d 48 <text.txt 2>err.txt
+check "picture over the text read as /dev/stdin: usage error" [ "$?" -eq 2 ]
+check "picture over the text read as /dev/stdin: nothing written" holds_earlier out.mid
+
+# A name that asks for a folder never ends at a file; the kernel's own links
+# of another process lead to no name.
+earlier plain.mid
+ln -s plain.mid plain-link.mid
+ln -s new-folder/ folder-link
+while IFS='|' read -r name target reason; do
+  "${tool[@]}" -o "$target" AB >/dev/null 2>err.txt
+  check "$name: exit 1" [ "$?" -eq 1 ]
+  check "$name: $reason" grep -q "$reason" err.txt
+done <<'CASES'
+a file before /.|plain.mid/.|Not a directory
+a link to a file before /.|plain-link.mid/.|Not a directory
+a file before /|plain.mid/|Not a directory
+a new name before /.|new.mid/.|Is a directory
+a link to a new folder's name|folder-link|Is a directory
+a descriptor before /|/dev/fd/1/|Not a directory
+CASES
+check "names of folders: the file untouched" holds_earlier plain.mid
+check "names of folders: nothing made" [ ! -e new.mid ] && check "names of folders: no folder made" \
+  [ ! -e new-folder ]
+# (The shell stays, so that its descriptors are not the tool's own.)
+bash -c 'exec 5>"$1"; rm "$1"; shift; "$@" -o "/proc/$$/fd/5" AB; exit $?' _ "$work/gone.mid" \
+  "${tool[@]}" 2>err.txt
+check "another process's descriptor: exit 1" [ "$?" -eq 1 ]
+check "another process's descriptor: no file named by the link's text" \
+  [ -z "$(ls -A | grep 'deleted')" ]
+
 # Runs at once on one new name all succeed, the last one's file in place,
 # as on an existing name; their messages are whole lines.
 mkdir race

@@ -116,6 +116,8 @@ check "verbose: what became '?'" grep -qF "not in Windows-1252, played as '?': ä
 run -v -o "control$(printf '\x1b').mid" "a$(printf '\xc2\x9b')b"
 check "verbose: C1 control escaped" grep -qF "played as '?': \x9b" err.txt
 check "verbose: C0 control in a name escaped" grep -qF "wrote 'control\x1b.mid'" err.txt
+run -o raw.mid -f "raw$(printf '\x9b')2J.txt"
+check "a byte that is not UTF-8 escaped" grep -qF "raw\x9b2J.txt" err.txt
 check "verbose: no raw control" [ -z "$(tr -d '\n' <err.txt | LC_ALL=C grep -P '[\x00-\x1f\x7f]|\xc2[\x80-\x9f]')" ]
 run -o quiet.mid "ab cä¸­"
 check "quiet without -v" [ ! -s err.txt ]

@@ -2,7 +2,9 @@
 #include "tools/Destination.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +19,17 @@ namespace {
 constexpr int maxLinkHops = 40;
 
 // Pushes the parts of `path` so that the first comes off the back first.
+// A "." stays, and a trailing slash is one: the part before it must be a
+// folder.
 void PushParts(const std::string& path, std::vector<std::string>& parts) {
+    if (!path.empty() && path.back() == '/') {
+        parts.push_back(".");
+    }
     size_t end = path.size();
     while (end > 0) {
         const size_t slash = path.rfind('/', end - 1);
         const size_t begin = slash == std::string::npos ? 0 : slash + 1;
-        if (end > begin && path.compare(begin, end - begin, ".") != 0) {
+        if (end > begin) {
             parts.push_back(path.substr(begin, end - begin));
         }
         if (slash == std::string::npos) {
@@ -33,6 +40,27 @@ void PushParts(const std::string& path, std::vector<std::string>& parts) {
 }
 
 std::string FolderShown(const std::string& name) { return name.empty() ? "." : name; }
+
+// Whether nothing but "." parts are left: a name before them must be a
+// folder.
+bool OnlyFolderMarks(const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        if (part != ".") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The kernel's own links in /proc (a process's descriptors, cwd, root)
+// name open files, not paths: their text leads elsewhere, or nowhere.
+bool IsProcessLink(int folder, const std::string& text) {
+    if (text[0] != '/' && text.find(":[") == std::string::npos) {
+        return false;
+    }
+    struct statfs system;
+    return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
 
 bool IsNumber(const std::string& text) {
     if (text.empty() || text.size() > 9) {
@@ -137,7 +165,6 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
     }
     std::vector<std::string> parts;
     PushParts(path, parts);
-    const bool wantsFolder = path.back() == '/';
     bool absolute = path[0] == '/';
     if (!OpenFolder(AT_FDCWD, absolute ? "/" : ".", destination, systemCode)) {
         return false;
@@ -149,6 +176,13 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
         parts.pop_back();
         const bool last = parts.empty();
         const int folder = destination.folder.Get();
+        if (part == ".") {
+            if (last) {
+                systemCode = EISDIR;
+                return false;
+            }
+            continue;
+        }
         if (IsNumber(part) && IsOwnDescriptorFolder(destination.folderInfo)) {
             if (!last) {
                 systemCode = ENOTDIR;
@@ -158,12 +192,12 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
         }
         struct stat info;
         if (part != ".." && fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !last) {
-                systemCode = errno;
+            if (errno == ENOENT && !last && OnlyFolderMarks(parts)) {
+                systemCode = EISDIR;  // a folder's name, where no folder is
                 return false;
             }
-            if (wantsFolder) {
-                systemCode = EISDIR;
+            if (errno != ENOENT || !last) {
+                systemCode = errno;
                 return false;
             }
             destination.kind = Destination::Kind::Missing;
@@ -187,6 +221,10 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
                 return false;
             }
             const std::string next(link, static_cast<size_t>(length));
+            if (IsProcessLink(folder, next)) {
+                systemCode = ENXIO;
+                return false;
+            }
             PushParts(next, parts);
             if (next[0] == '/') {
                 if (!OpenFolder(AT_FDCWD, "/", destination, systemCode)) {
@@ -218,7 +256,7 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
                                                     : shown + "/" + part;
             continue;
         }
-        if (!last || wantsFolder) {
+        if (!last) {
             systemCode = ENOTDIR;
             return false;
         }

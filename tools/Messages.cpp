@@ -1,12 +1,52 @@
 // SPDX-License-Identifier: MIT
 #include "tools/Messages.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 namespace tarnwick::tool {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (1 for ASCII), or
+// 0 when there is none.
+size_t SequenceLength(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
 
 std::string Shown(std::string_view text) {
     std::string shown;
@@ -16,18 +56,21 @@ std::string Shown(std::string_view text) {
         std::snprintf(escaped, sizeof escaped, "\\x%02x", value);
         shown += escaped;
     };
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        const size_t length = SequenceLength(text, i);
         if (byte < 0x20 || byte == 0x7F) {
             escape(byte);
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            // U+0080..U+009F in UTF-8: U+009B alone starts a terminal command.
-            escape(next);
-            ++i;
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // U+0080..U+009F: U+009B alone starts a terminal command.
+            escape(static_cast<unsigned char>(text[i + 1]));
+        } else if (length == 0) {
+            // Not UTF-8: a raw byte such as 0x9B is a command to an 8-bit terminal.
+            escape(byte);
         } else {
-            shown += text[i];
+            shown.append(text, i, length);
         }
+        i += length == 0 ? 1 : length;
     }
     return shown;
 }
@@ -38,6 +81,14 @@ int WriteWhole(int descriptor, std::string_view text) {
         const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
+        }
+        // Handed over in non-blocking mode: wait for room rather than cut.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd entry = {descriptor, POLLOUT, 0};
+            if (poll(&entry, 1, -1) >= 0 || errno == EINTR) {
+                continue;
+            }
+            return EAGAIN;
         }
         if (written <= 0) {
             return written < 0 ? errno : ENOSPC;

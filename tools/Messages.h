@@ -11,7 +11,8 @@ namespace tarnwick::tool {
 
 constexpr const char* programName = "tarnwick";
 
-// `text` with C0 and C1 control characters and DEL as \xNN.
+// `text` with C0 and C1 control characters, DEL and bytes that are not
+// UTF-8 as \xNN.
 std::string Shown(std::string_view text);
 
 // "tarnwick: MESSAGE" and a line ending, the message Shown.

@@ -79,7 +79,11 @@ int RefusedAsKept(const Output& output, const struct stat& file, const KeptApart
     if (!refused) {
         return exitWritten;
     }
-    Say(output.what + " " + Quoted(output.target) + " would replace " + *kept);
+    SayRaw(std::string(programName) + ": " +
+           Shown(output.what + (output.target == "-" ? " on standard output"
+                                                     : " " + Quoted(output.target)) +
+                 " would replace " + *kept) +
+           "\nTry '" + programName + " --help' for more information.\n");
     return exitUsage;
 }
 
@@ -589,8 +593,9 @@ int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptAp
                 Say("cannot write to standard output: " + std::string(std::strerror(systemCode)));
                 return exitWriteFailed;
             }
-            return CannotWrite(systemCode == EISDIR ? "write" : "create", output.target,
-                               systemCode);
+            // Only a name that could not be made is one that could not be created.
+            const bool making = systemCode != EISDIR && systemCode != EBADF && systemCode != ENXIO;
+            return CannotWrite(making ? "create" : "write", output.target, systemCode);
         }
         if (place.kind == Destination::Kind::Descriptor) {
             return WriteThrough(output, place, write, keptApart);
@@ -607,6 +612,15 @@ int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptAp
     }
     Say("cannot write " + Quoted(output.target) + ": it kept changing while it was written");
     return exitWriteFailed;
+}
+
+const std::string* KeptAt(const std::string& target, const KeptApart& keptApart) {
+    Destination place;
+    int systemCode = 0;
+    if (!Resolve(target, place, systemCode) || place.kind == Destination::Kind::Missing) {
+        return nullptr;
+    }
+    return keptApart.Find(place.info);
 }
 
 bool SameDestination(const std::string& a, const std::string& b) {

@@ -55,6 +55,10 @@ struct Output {
 // what went wrong; what was written joins `keptApart`.
 int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptApart& keptApart);
 
+// What of `keptApart` the file `target` leads to is, or null: for a check
+// before anything is written.
+const std::string* KeptAt(const std::string& target, const KeptApart& keptApart);
+
 // Whether two names lead to one file, or to one name yet to be made.
 bool SameDestination(const std::string& a, const std::string& b);
 

@@ -639,11 +639,13 @@ int main(int argc, char** argv) {
         textFile = "-";
     }
     if (textFile) {
-        if (picture && *textFile != "-" && tarnwick::tool::SameDestination(*picture, *textFile)) {
-            return WouldReplace(*picture, "the text file", *textFile);
-        }
         if (const std::optional<int> failed = ReadText(*textFile, text, keptApart)) {
             return *failed;
+        }
+        // By the file read, whatever its name was.
+        const std::string* kept = picture ? tarnwick::tool::KeptAt(*picture, keptApart) : nullptr;
+        if (kept != nullptr) {
+            return UsageError("the picture '" + *picture + "' would replace " + *kept);
         }
     } else {
         for (size_t i = 0; i < words.size(); ++i) {
