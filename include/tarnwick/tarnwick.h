@@ -9,6 +9,11 @@
 
 #include <stdint.h>
 
+#if !defined(__cplusplus) && !defined(_WIN32) && \
+    (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
+#error "tarnwick/tarnwick.h needs C11 (u\"\" literals and char16_t, -std=c11)"
+#endif
+
 #if defined(_WIN32)
 #include <wchar.h>
 /* UTF-16 units: Windows callers pass their wide strings as they are. */

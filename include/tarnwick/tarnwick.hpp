@@ -26,6 +26,10 @@
 // C callers use tarnwick.h, which needs C11 for u"..." literals.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "tarnwick/tarnwick.hpp needs C++17 (-std=c++17); C callers use tarnwick/tarnwick.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
