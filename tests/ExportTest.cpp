@@ -61,43 +61,43 @@ TEST_F(ExportTest, TextsAndTheirNotes) {
         std::u16string text;
         int32_t duration;
         int32_t instrument;
+        uint8_t program;  // as the file holds it
         Bytes notes;
         Bytes endDelta;
     } cases[] = {
-        {u"   ", 7, 0, {}, Hex("15")},
-        {u"A  B", 0, 0, Concat({Note(0x41, Hex("00")), Note(0x42, Hex("00"))}), Hex("00")},
-        {u"A B ", 1000, 0, Concat({Note(0x41, Hex("87 68")), Note(0x42, Hex("87 68"), Hex("87 68"))}),
+        {u"   ", 7, 0, 0, {}, Hex("15")},
+        {u"A  B", 0, 0, 0, Concat({Note(0x41, Hex("00")), Note(0x42, Hex("00"))}), Hex("00")},
+        {u"A B ", 1000, 0, 0, Concat({Note(0x41, Hex("87 68")), Note(0x42, Hex("87 68"), Hex("87 68"))}),
          Hex("87 68")},
         // Control characters are notes; only the space rests.
-        {u"\x01\t\x7F", 1, 0, Concat({Note(1, Hex("01")), Note(9, Hex("01")), Note(127, Hex("01"))}),
+        {u"\x01\t\x7F", 1, 0, 0, Concat({Note(1, Hex("01")), Note(9, Hex("01")), Note(127, Hex("01"))}),
          Hex("00")},
         // Bytes above 127 play b - 127 (0x80 from the euro sign, 0xE9, 0xFE);
         // 0xFF would be 128, so it plays 127.
-        {u"\u20AC\u00E9\u00FE\u00FF", 2, 0,
+        {u"\u20AC\u00E9\u00FE\u00FF", 2, 0, 0,
          Concat({Note(1, Hex("02")), Note(106, Hex("02")), Note(127, Hex("02")), Note(127, Hex("02"))}),
          Hex("00")},
         // What the code page lacks is one '?' a character, a surrogate pair or not.
-        {u"\u4E2D\U0001F600\xD800x\xDC00", 1, 0,
+        {u"\u4E2D\U0001F600\xD800x\xDC00", 1, 0, 0,
          Concat({Note(0x3F, Hex("01")), Note(0x3F, Hex("01")), Note(0x3F, Hex("01")),
                  Note(0x78, Hex("01")), Note(0x3F, Hex("01"))}),
          Hex("00")},
-        // The program is the instrument's low 8 bits, sent as a data byte.
-        {u"", 0, 200, {}, Hex("00")},
-        {u"", 0, 0x105, {}, Hex("00")},
-        {u"", 0, -1, {}, Hex("00")},
+        // The program is the instrument's low 7 bits, sent as a data byte.
+        {u"", 0, 200, 0x48, {}, Hex("00")},
+        {u"", 0, 0x105, 0x05, {}, Hex("00")},
+        {u"", 0, -1, 0x7F, {}, Hex("00")},
         // A negative duration is a large unsigned one: deltas saturate at the
         // format's maximum instead of wrapping.
-        {u"A  B", -1, 0,
+        {u"A  B", -1, 0, 0,
          Concat({Note(0x41, Hex("FF FF FF 7F")), Note(0x42, Hex("FF FF FF 7F"), Hex("FF FF FF 7F"))}),
          Hex("00")},
-        {u"A", 0x08000000, 0, Note(0x41, Hex("C0 80 80 00")), Hex("00")},
-        {u"  ", 0x08000000, 0, {}, Hex("FF FF FF 7F")},
+        {u"A", 0x08000000, 0, 0, Note(0x41, Hex("C0 80 80 00")), Hex("00")},
+        {u"  ", 0x08000000, 0, 0, {}, Hex("FF FF FF 7F")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToHex(Bytes(c.text.begin(), c.text.end())));
-        const uint8_t program = static_cast<uint8_t>(c.instrument & 0x7F);
         EXPECT_EQ(ToHex(Export(c.text.c_str(), c.duration, c.instrument)),
-                  ToHex(ExpectedFile(program, c.notes, c.endDelta)));
+                  ToHex(ExpectedFile(c.program, c.notes, c.endDelta)));
     }
 }
 

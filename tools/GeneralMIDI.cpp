@@ -198,7 +198,7 @@ std::vector<int> NearestPrograms(std::string_view name, size_t count) {
     if (key.empty()) {
         return {};
     }
-    // A name that holds the key counts as one letter away, ahead of real misspellings.
+    // A name that holds the key counts as no letter away, ahead of any misspelling.
     const size_t farthest = std::max<size_t>(2, key.size() / 3);
     std::vector<std::pair<size_t, int>> near;
     for (int program = 0; program < programCount; ++program) {

@@ -297,8 +297,6 @@ std::string Plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What was written, for --verbose: notes, rests, how long it plays, and
-// what the code page lacks.
 // What each byte plays under the options, -1 for a rest, worked out once.
 using PlayedNotes = std::array<int, 256>;
 
@@ -310,6 +308,8 @@ PlayedNotes NotesOfBytes(const tarnwick::NoteOptions& options) {
     return notes;
 }
 
+// What was written, for --verbose: notes, rests, how long it plays, and
+// what the code page lacks.
 void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
                const std::vector<std::string>& characters, const tarnwick::NoteOptions& options,
                const PlayedNotes& played) {
