@@ -472,10 +472,18 @@ TEST(DescribeTest, EveryFailureHasItsOwnWords) {
     }
 }
 
-TEST(VersionTest, TheStringIsTheNumbers) {
-    EXPECT_EQ(std::string(versionString),
-              std::to_string(versionMajor) + "." + std::to_string(versionMinor) + "." +
-                  std::to_string(versionPatch) + "." + std::to_string(versionTweak));
+// The version is the one the project declares, in its build and in its
+// Debian changelog, and its numbers are the string's.
+TEST(VersionTest, TheProjectsDeclaredVersion) {
+    const Bytes build = ReadFileBytes(TARNWICK_SOURCE_DIR "/CMakeLists.txt");
+    const Bytes changelog = ReadFileBytes(TARNWICK_SOURCE_DIR "/debian/changelog");
+    const std::string version = versionString;
+    EXPECT_NE(std::string(build.begin(), build.end()).find("project(Tarnwick VERSION " + version + " "),
+              std::string::npos);
+    EXPECT_EQ(std::string(changelog.begin(), changelog.end()).rfind("tarnwick (" + version + "-", 0),
+              0u);
+    EXPECT_EQ(version, std::to_string(versionMajor) + "." + std::to_string(versionMinor) + "." +
+                           std::to_string(versionPatch) + "." + std::to_string(versionTweak));
 }
 
 TEST_F(ExportTest, ConcurrentCallsOnDifferentFiles) {

@@ -23,15 +23,20 @@ grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_excluded=
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
 packages=(libtarnwick1 libtarnwick-dev tarnwick)
+# The library's file is named for the upstream version the changelog gives.
+version=$(dpkg-parsechangelog -l "$here/../debian/changelog" -S Version)
+version=${version%-*}
+major=${version%%.*}
+version_pattern=${version//./\\.}
 
 # Each file in the package it belongs to, where Debian keeps it.
 declare -A owns=(
-  [libtarnwick1]="$lib/libtarnwick\.so\.1(\.0\.0\.1)?"
+  [libtarnwick1]="$lib/libtarnwick\.so\.$major(\.${version_pattern#"$major"\\.})?"
   [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick(-core)?\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
   [tarnwick]="usr/bin/tarnwick|usr/share/man/man1/tarnwick\.1\.gz"
 )
 declare -A needs=(
-  [libtarnwick1]="$lib/libtarnwick.so.1 $lib/libtarnwick.so.1.0.0.1"
+  [libtarnwick1]="$lib/libtarnwick.so.$major $lib/libtarnwick.so.$version"
   [libtarnwick-dev]="usr/include/tarnwick/tarnwick.h usr/include/tarnwick/tarnwick.hpp
     usr/include/tarnwick/StreamStatus.hpp $lib/libtarnwick.so $lib/libtarnwick_core.a
     $lib/pkgconfig/tarnwick.pc $lib/cmake/Tarnwick/TarnwickConfig.cmake
