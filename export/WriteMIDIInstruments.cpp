@@ -2,7 +2,7 @@
 // The module's only export: the C surface over tarnwick::WriteNoteFile.
 #include "tarnwick/tarnwick.h"
 
-#include "export/NoteFile.h"
+#include "tarnwick/tarnwick.hpp"
 
 extern "C" TARNWICK_API int32_t WriteMIDIInstruments(const TarnwickChar16* text, int32_t duration,
                                                      const TarnwickChar16* fileName,

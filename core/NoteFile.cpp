@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "export/NoteFile.h"
+// The C++ entries of tarnwick/tarnwick.hpp: the note text, the opening and
+// the notes, into a file, a caller's descriptor or memory.
+#include "tarnwick/tarnwick.hpp"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "core/NoteMapping.h"
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
 #include "platform/UTF8.h"

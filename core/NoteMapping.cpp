@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "export/NoteMapping.h"
+#include "core/NoteMapping.h"
 
 #include <cstddef>
 #include <initializer_list>
