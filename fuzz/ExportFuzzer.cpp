@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/NoteFile.h"
+#include "core/NoteMapping.h"
 #include "fuzz/StrictMIDIReader.h"
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/NoteFile.h"
+#include "core/NoteMapping.h"
 #include "tests/TestSupport.h"
 #include "tests/WorkedExamples.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "export/NoteFile.h"
+#include "core/NoteMapping.h"
 #include "tarnwick/tarnwick.h"
 
 int main(int argc, char** argv) {
