@@ -342,6 +342,25 @@ check "another process's descriptor: exit 1" [ "$?" -eq 1 ]
 check "another process's descriptor: no file named by the link's text" \
   [ -z "$(ls -A | grep 'deleted')" ]
 
+# This process's own links in /proc lead to the folders it has open, and a
+# folder handed over as a descriptor takes a new file.
+mkdir handed
+rm -f cwd.mid
+"${tool[@]}" -o /proc/self/cwd/cwd.mid "${piece[@]}" 2>err.txt
+check "/proc/self/cwd: written" [ "$(hex cwd.mid 2>/dev/null)" = "$ab_c" ]
+"${tool[@]}" -o /dev/fd/3/new.mid "${piece[@]}" 3<handed 2>err.txt
+check "a folder handed over as /dev/fd/3: written in it" [ "$(hex handed/new.mid 2>/dev/null)" = "$ab_c" ]
+"${tool[@]}" -o /proc/self/fd/01 AB >/dev/null 2>err.txt
+check "/proc/self/fd/01 is no descriptor's name: exit 1" [ "$?" -eq 1 ]
+# The picture into a pipe nobody reads fails as the MIDI file would, with
+# a message, not by SIGPIPE.
+(sleep 0.5; "${tool[@]}" -o /dev/null --picture /dev/stdout AB 2>err.txt; echo "$?" >status.txt) | true
+check "picture into a pipe nobody reads: exit 1" [ "$(cat status.txt)" -eq 1 ]
+check "picture into a pipe nobody reads: said" grep -q "Broken pipe" err.txt
+# Messages show marks that would reorder the line as escapes.
+"${tool[@]}" -o x.mid -f "a$(printf '\xe2\x80\xae')b.txt" 2>err.txt
+check "a direction mark in a message escaped" grep -qF 'a\u202eb.txt' err.txt
+
 # Runs at once on one new name all succeed, the last one's file in place,
 # as on an existing name; their messages are whole lines.
 mkdir race

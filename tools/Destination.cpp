@@ -62,8 +62,9 @@ bool IsProcessLink(int folder, const std::string& text) {
     return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
+// A descriptor's name in /proc: digits, without leading zeros.
 bool IsNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9) {
+    if (text.empty() || (text[0] == '0' && text.size() > 1)) {
         return false;
     }
     for (char c : text) {
@@ -85,10 +86,27 @@ bool IsOwnDescriptorFolder(const struct stat& folder) {
     return (known[0] && SameFile(folder, own[0])) || (known[1] && SameFile(folder, own[1]));
 }
 
-bool OpenFolder(int at, const char* name, Destination& destination, int& systemCode) {
+// This process's own folder in /proc, whose links (cwd, root) lead to
+// folders it has open.
+bool IsOwnProcessFolder(const struct stat& folder) {
+    static struct stat own[2];
+    static bool known[2] = {
+        stat("/proc/self", &own[0]) == 0,
+        stat("/proc/thread-self", &own[1]) == 0,
+    };
+    return (known[0] && SameFile(folder, own[0])) || (known[1] && SameFile(folder, own[1]));
+}
+
+enum class Links { Refused, Followed };
+
+// `links` Followed only for the kernel's links of this process to what it
+// has open, which lead by no path.
+bool OpenFolder(int at, const char* name, Destination& destination, int& systemCode,
+                Links links = Links::Refused) {
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0);
     int opened;
     do {
-        opened = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        opened = openat(at, name, flags);
     } while (opened < 0 && errno == EINTR);
     if (opened < 0) {
         systemCode = errno;
@@ -184,11 +202,18 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
             continue;
         }
         if (IsNumber(part) && IsOwnDescriptorFolder(destination.folderInfo)) {
-            if (!last) {
-                systemCode = ENOTDIR;
+            if (last) {
+                return UseDescriptor(part.size() <= 9 ? std::stoi(part) : -1, destination,
+                                     systemCode);
+            }
+            // A folder the runner handed over, such as /dev/fd/3/song.mid.
+            Descriptor previous(destination.folder.Release());
+            if (!OpenFolder(previous.Get(), part.c_str(), destination, systemCode,
+                            Links::Followed)) {
                 return false;
             }
-            return UseDescriptor(std::stoi(part), destination, systemCode);
+            destination.folderName += "/" + part;
+            continue;
         }
         struct stat info;
         if (part != ".." && fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -222,8 +247,19 @@ bool Resolve(const std::string& path, Destination& destination, int& systemCode)
             }
             const std::string next(link, static_cast<size_t>(length));
             if (IsProcessLink(folder, next)) {
-                systemCode = ENXIO;
-                return false;
+                // Only this process's own, to a folder it has open.
+                if (!IsOwnProcessFolder(destination.folderInfo)) {
+                    systemCode = ENXIO;
+                    return false;
+                }
+                Descriptor previous(destination.folder.Release());
+                if (last || !OpenFolder(previous.Get(), part.c_str(), destination, systemCode,
+                                        Links::Followed)) {
+                    systemCode = last ? EISDIR : ENXIO;
+                    return false;
+                }
+                destination.folderName += "/" + part;
+                continue;
             }
             PushParts(next, parts);
             if (next[0] == '/') {

@@ -2,7 +2,10 @@
 #include "tools/Messages.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +28,7 @@ size_t SequenceLength(std::string_view text, size_t at) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
         high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
@@ -46,6 +49,21 @@ size_t SequenceLength(std::string_view text, size_t at) {
     return length;
 }
 
+// U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069 in UTF-8.
+bool IsDirectionMark(std::string_view sequence) {
+    if (sequence == "\xD8\x9C") {
+        return true;
+    }
+    if (sequence.size() != 3 || sequence[0] != '\xE2') {
+        return false;
+    }
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 &&
+            (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 }  // namespace
 
 std::string Shown(std::string_view text) {
@@ -64,6 +82,15 @@ std::string Shown(std::string_view text) {
         } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
             // U+0080..U+009F: U+009B alone starts a terminal command.
             escape(static_cast<unsigned char>(text[i + 1]));
+        } else if (IsDirectionMark(text.substr(i, length))) {
+            // Marks that reorder what follows them on the line.
+            char escaped[8];
+            const unsigned codePoint =
+                length == 2 ? 0x061C
+                            : 0x2000 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
+                                  (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", codePoint);
+            shown += escaped;
         } else if (length == 0) {
             // Not UTF-8: a raw byte such as 0x9B is a command to an 8-bit terminal.
             escape(byte);
@@ -96,6 +123,25 @@ int WriteWhole(int descriptor, std::string_view text) {
         done += static_cast<size_t>(written);
     }
     return 0;
+}
+
+int WriteWholeWithoutSignal(int descriptor, std::string_view text) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const int systemCode = WriteWhole(descriptor, text);
+    // The write's own signal is taken back; one that was there before stays.
+    if (systemCode == EPIPE && !wasPending) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return systemCode;
 }
 
 void SayRaw(std::string_view lines) {

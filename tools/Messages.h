@@ -22,6 +22,10 @@ void Say(std::string_view message);
 // (ENOSPC for a write that took nothing).
 int WriteWhole(int descriptor, std::string_view text);
 
+// WriteWhole, but a pipe or a socket whose reader is gone fails with EPIPE
+// instead of ending the tool with SIGPIPE, as the library's writes do.
+int WriteWholeWithoutSignal(int descriptor, std::string_view text);
+
 // `lines` as they are, in one write.
 void SayRaw(std::string_view lines);
 

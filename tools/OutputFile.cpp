@@ -80,8 +80,8 @@ int RefusedAsKept(const Output& output, const struct stat& file, const KeptApart
         return exitWritten;
     }
     SayRaw(std::string(programName) + ": " +
-           Shown(output.what + (output.target == "-" ? " on standard output"
-                                                     : " " + Quoted(output.target)) +
+           Shown(output.what +
+                 (output.target == "-" ? " on standard output" : " " + Quoted(output.target)) +
                  " would replace " + *kept) +
            "\nTry '" + programName + " --help' for more information.\n");
     return exitUsage;
@@ -594,7 +594,7 @@ int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptAp
                 return exitWriteFailed;
             }
             // Only a name that could not be made is one that could not be created.
-            const bool making = systemCode != EISDIR && systemCode != EBADF && systemCode != ENXIO;
+            const bool making = systemCode == ENOENT || systemCode == ENAMETOOLONG;
             return CannotWrite(making ? "create" : "write", output.target, systemCode);
         }
         if (place.kind == Destination::Kind::Descriptor) {

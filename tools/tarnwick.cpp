@@ -353,7 +353,7 @@ void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
 // Writes all of `text` to `descriptor`.
 tarnwick::StreamStatus WriteAll(int descriptor, const std::string& text) {
     tarnwick::StreamStatus status;
-    if (const int systemCode = tarnwick::tool::WriteWhole(descriptor, text)) {
+    if (const int systemCode = tarnwick::tool::WriteWholeWithoutSignal(descriptor, text)) {
         status.error = tarnwick::StreamError::Write;
         status.systemCode = systemCode;
     }
