@@ -381,7 +381,7 @@ check "runs at once: every message a whole line" \
 as_user=()
 if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
   mkdir -m 755 bin
-  cp "${tool[-1]}" bin/
+  cp "${tool[-1]}" "$interposer" bin/
   user_program=("${tool[@]:0:${#tool[@]}-1}" "$work/bin/$(basename "${tool[-1]}")")
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${user_program[@]}")
 fi
@@ -405,7 +405,8 @@ if [ ${#as_user[@]} -gt 0 ] || [ "$(id -u)" -ne 0 ]; then
     chmod 666 theirs/song.mid
     chown 65533:65533 theirs/song.mid
     chown 65534:65534 theirs
-    setpriv --reuid=65534 --regid=65534 --clear-groups env LD_PRELOAD="$interposer" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+      env LD_PRELOAD="$work/bin/$(basename "$interposer")" \
       TARNWICK_INTERPOSE=rename-error ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
       "${user_program[@]}" -o theirs/song.mid AB 2>err.txt
     check "rename fails: exit 1" [ "$?" -eq 1 ]
