@@ -17,16 +17,6 @@ namespace tarnwick {
 
 namespace {
 
-// The longest file without lyrics, a note of the longest delta and length
-// for each byte, fits the stream's buffer with the room the note encoder
-// asks for, so that it reaches the system in one write and the length patch
-// lands in memory. Files with lyrics can be longer: their track length is
-// counted first.
-constexpr size_t longestOpening = 14 + 8 + 29;  // header, track start, four events
-constexpr size_t longestEnd = maxVarLenSize + 3;
-static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEnd) >=
-                  maxNoteTextLength,
-              "the longest file fits the stream's buffer");
 constexpr size_t headerAndTrackStart = 14 + 8;
 constexpr uint16_t defaultDivision = NoteOptions().division;
 static_assert(maxDuration == maxDelta, "the longest note is the longest delta");
@@ -45,6 +35,67 @@ inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
     return {duration, static_cast<uint8_t>(static_cast<uint32_t>(instrument) & 0x7F)};
 }
 
+// The notes' channel as the writer numbers channels, 0..15.
+template <typename Options>
+constexpr uint8_t WriterChannel(const Options& options) {
+    return static_cast<uint8_t>(options.channel - 1);
+}
+
+// The opening's events, each with the most it writes worked out from what
+// it writes; no time is pending before any of them.
+struct TrackNameAndProgram {
+    static constexpr char name[] = "Track 1";
+    static constexpr size_t longest = TrackNameAndProgramSize(sizeof name - 1);
+    template <typename Options>
+    static void Write(MIDIFileWriter& writer, const Options& options) {
+        writer.WriteTrackNameAndProgram(name, options.program, WriterChannel(options));
+    }
+};
+
+// 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
+// byte for byte as hosts know them.
+struct TimeSignature {
+    static constexpr uint8_t fields[timeSignatureLength] = {4, 2, 36, 8};
+    static constexpr size_t longest = MetaEventSize(sizeof fields);
+    template <typename Options>
+    static void Write(MIDIFileWriter& writer, const Options&) {
+        writer.WriteTimeSignature(fields[0], fields[1], fields[2], fields[3]);
+    }
+};
+
+struct Tempo {
+    static constexpr size_t longest = MetaEventSize(tempoLength);
+    template <typename Options>
+    static void Write(MIDIFileWriter& writer, const Options& options) {
+        writer.WriteTempo(options.tempo);
+    }
+};
+
+// One list both writes the events and sums their sizes, so that an event
+// added to the opening counts in the room below, or fails the build for
+// want of its size.
+template <typename... Events>
+struct EventsInOrder {
+    static constexpr size_t longest = (Events::longest + ...);
+    template <typename Options>
+    static void Write(MIDIFileWriter& writer, const Options& options) {
+        (Events::Write(writer, options), ...);
+    }
+};
+
+using Opening = EventsInOrder<TrackNameAndProgram, TimeSignature, Tempo>;
+
+// The longest file without lyrics, a note of the longest delta and length
+// for each byte, fits the stream's buffer with the room the note encoder
+// asks for, so that it reaches the system in one write and the length patch
+// lands in memory. Files with lyrics can be longer: their track length is
+// counted first.
+constexpr size_t longestOpening = headerAndTrackStart + Opening::longest;
+constexpr size_t longestEnd = maxVarLenSize + 3;
+static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEnd) >=
+                  maxNoteTextLength,
+              "the longest file fits the stream's buffer");
+
 // Each note with its byte as a lyric in front: the lyric takes the rest
 // before the note, the note-on follows at once. A note before a rest takes
 // the space into its lyric, so that players that join the syllables keep the
@@ -53,7 +104,7 @@ inline ModuleOptions ExportOptions(uint32_t duration, int32_t instrument) {
 [[gnu::noinline]] void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText,
                                             size_t length, const NoteOptions& options) {
     const NoteMap map(options);
-    const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
+    const uint8_t channel = WriterChannel(options);
     for (size_t i = 0; i < length; ++i) {
         const uint8_t note = map.notes[static_cast<uint8_t>(noteText[i])];
         if (note == MIDIFileWriter::rest) {
@@ -86,12 +137,8 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     if (!writer.IsOpen()) {
         return writer.Status();
     }
-    const uint8_t channel = static_cast<uint8_t>(options.channel - 1);
-    writer.WriteTrackNameAndProgram("Track 1", options.program, channel);
-    // 4/4 time; 36 MIDI clocks a click, not the usual 24, so that files stay
-    // byte for byte as hosts know them.
-    writer.WriteTimeSignature(4, 2, 36, 8);
-    writer.WriteTempo(options.tempo);
+    const uint8_t channel = WriterChannel(options);
+    Opening::Write(writer, options);
     uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
     bool mapped = false;
     if constexpr (std::is_same_v<Options, NoteOptions>) {
@@ -247,9 +294,11 @@ const char* CheckOptions(const NoteOptions& options) {
         return "the range is not an octave or more of notes from 0 to 127";
     }
     if (options.mapping == NoteMapping::Scale &&
-        (options.scale > ScaleName::Chromatic || options.key > 127)) {
-        return options.scale > ScaleName::Chromatic ? "the scale is unknown"
-                                                    : "the key is not a note from 0 to 127";
+        ScaleAt(static_cast<size_t>(options.scale)) == nullptr) {
+        return "the scale is unknown";
+    }
+    if (options.mapping == NoteMapping::Scale && options.key > 127) {
+        return "the key is not a note from 0 to 127";
     }
     return nullptr;
 }

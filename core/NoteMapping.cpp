@@ -22,18 +22,29 @@ constexpr uint16_t StepBits(std::initializer_list<int> steps) {
     return bits;
 }
 
-// In the order of ScaleName.
-constexpr uint16_t scaleSteps[] = {
-    StepBits({0, 2, 4, 5, 7, 9, 11}),  // major
-    StepBits({0, 2, 3, 5, 7, 8, 10}),  // natural minor
-    StepBits({0, 2, 4, 7, 9}),         // major pentatonic
-    StepBits({0, 3, 5, 7, 10}),        // minor pentatonic
-    StepBits({0, 3, 5, 6, 7, 10}),     // blues
-    0x0FFF,                            // chromatic
+// Every scale, at the index of its ScaleName.
+constexpr ScaleInfo scaleTable[] = {
+    {ScaleName::Major, "major", StepBits({0, 2, 4, 5, 7, 9, 11}), Tonality::Major},
+    // The natural minor.
+    {ScaleName::Minor, "minor", StepBits({0, 2, 3, 5, 7, 8, 10}), Tonality::Minor},
+    {ScaleName::MajorPentatonic, "major-pentatonic", StepBits({0, 2, 4, 7, 9}), Tonality::Major},
+    {ScaleName::MinorPentatonic, "minor-pentatonic", StepBits({0, 3, 5, 7, 10}), Tonality::Minor},
+    {ScaleName::Blues, "blues", StepBits({0, 3, 5, 6, 7, 10}), Tonality::Minor},
+    // No key of its own: written as the key's major.
+    {ScaleName::Chromatic, "chromatic", StepBits({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+     Tonality::Major},
 };
-static_assert(sizeof scaleSteps / sizeof scaleSteps[0] ==
-                  static_cast<size_t>(ScaleName::Chromatic) + 1,
-              "steps for every scale");
+constexpr size_t scaleRows = sizeof scaleTable / sizeof scaleTable[0];
+
+constexpr bool EachAtItsIndex() {
+    for (size_t i = 0; i < scaleRows; ++i) {
+        if (static_cast<size_t>(scaleTable[i].scale) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EachAtItsIndex(), "each scale's row at the index of its ScaleName");
 
 // Every note 0..127 moved by octaves into low..high, at least an octave
 // wide: below, each note takes the place of the one an octave up; above,
@@ -58,6 +69,21 @@ struct FoldedNotes {
 
 }  // namespace
 
+const size_t scaleCount = scaleRows;
+
+const ScaleInfo* ScaleAt(size_t index) {
+    return index < scaleRows ? &scaleTable[index] : nullptr;
+}
+
+std::optional<ScaleName> FindScale(std::string_view name) {
+    for (const ScaleInfo& scale : scaleTable) {
+        if (name == scale.name) {
+            return scale.scale;
+        }
+    }
+    return std::nullopt;
+}
+
 NoteMap::NoteMap(const NoteOptions& options) : notes() {
     switch (options.mapping) {
     case NoteMapping::AsIs:
@@ -73,7 +99,7 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
         break;
     }
     case NoteMapping::Scale: {
-        const uint16_t steps = scaleSteps[static_cast<size_t>(options.scale)];
+        const uint16_t steps = scaleTable[static_cast<size_t>(options.scale)].steps;
         const int key = options.key % octave;
         uint8_t inScale[highestNote + 1];
         int count = 0;

@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the export: arbitrary UTF-16 text (surrogates, NULs,
-// any length), any duration and instrument. Input: duration (4 bytes, little
-// endian), instrument (4 bytes), then the text's UTF-16LE units.
+// any length), any duration and instrument. The file must be sound to the
+// strict reader and hold the notes that the fuzzers' own model
+// (fuzz/NoteModel.h), not the library's conversion and mapping, expects.
+// Input: duration (4 bytes, little endian), instrument (4 bytes), then the
+// text's UTF-16LE units.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/NoteMapping.h"
+#include "fuzz/NoteModel.h"
 #include "fuzz/StrictMIDIReader.h"
-#include "midi/MIDIFileWriter.h"
-#include "platform/TextConversion.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
 #include "tests/Bytes.h"
 
 namespace {
+
+using tarnwick::fuzz::CodePageModel;
+using tarnwick::fuzz::Fault;
+using tarnwick::fuzz::NoteModel;
 
 std::string OutputPath() {
     const char* shm = "/dev/shm";
@@ -25,9 +29,22 @@ std::string OutputPath() {
     return folder + "/tarnwick-fuzz-" + std::to_string(getpid()) + ".mid";
 }
 
-[[noreturn]] void Fault(const std::string& what) {
-    std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
-    std::abort();
+// The characters of NUL-terminated UTF-16, as the manual counts them: a
+// surrogate pair is one, a lone surrogate one of its own, which the code
+// page lacks as it lacks the pair's.
+std::vector<uint32_t> CharactersModel(const char16_t* text) {
+    std::vector<uint32_t> codes;
+    for (; *text != 0; ++text) {
+        const uint32_t unit = text[0];
+        const uint32_t next = text[1];
+        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            codes.push_back(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+            ++text;
+        } else {
+            codes.push_back(unit);
+        }
+    }
+    return codes;
 }
 
 }  // namespace
@@ -62,15 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The notes are the text's: one per byte but the space, each as long as
     // the duration, rests adding up to the format's largest delta at most.
-    char noteText[tarnwick::maxNoteTextLength + 1];
-    const size_t length = tarnwick::ConvertToCodePage(text.data(), noteText, sizeof noteText);
     if (read.program != (static_cast<uint32_t>(instrument) & 0x7F)) {
         Fault("program");
     }
+    const std::vector<uint32_t> codes = CharactersModel(text.data());
+    const size_t played = std::min(codes.size(), tarnwick::maxNoteTextLength);
     std::vector<tarnwick::fuzz::ExpectedEntry> entries;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = static_cast<uint8_t>(noteText[i]);
-        entries.push_back({b == ' ' ? -1 : tarnwick::NoteForByte(b)});
+    for (size_t i = 0; i < played; ++i) {
+        entries.push_back({NoteModel(CodePageModel(codes[i]), tarnwick::NoteOptions())});
     }
     const std::string differs = tarnwick::fuzz::CompareNotes(read, entries, duration);
     if (!differs.empty()) {

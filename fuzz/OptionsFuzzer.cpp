@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the note options and the memory encoder: any
 // options within their ranges, any bytes as UTF-8 text. The file must be
-// sound to the strict reader and hold the notes that a model written here,
-// not the library's own conversion and mapping, expects.
+// sound to the strict reader and hold the notes that the fuzzers' own model
+// (fuzz/NoteModel.h), not the library's conversion and mapping, expects.
 //
 // Input: duration (4 bytes, little endian), program, velocity, channel,
 // mapping, low, high, scale, key, flags (bit 0 lyrics), division (2 bytes),
 // tempo (2 bytes), then the text.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fuzz/NoteModel.h"
 #include "fuzz/StrictMIDIReader.h"
 #include "tarnwick/tarnwick.hpp"
 
@@ -21,10 +20,9 @@ namespace {
 
 constexpr size_t optionBytes = 17;
 
-[[noreturn]] void Fault(const std::string& what) {
-    std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
-    std::abort();
-}
+using tarnwick::fuzz::CodePageModel;
+using tarnwick::fuzz::Fault;
+using tarnwick::fuzz::NoteModel;
 
 // Strict UTF-8 as the standard has it (Unicode 3.9, table 3-7): the code
 // points, or where the first ill-formed sequence starts. A NUL ends the text.
@@ -76,67 +74,6 @@ Decoded DecodeModel(const uint8_t* text, size_t size) {
     return out;
 }
 
-// Windows-1252: Latin-1, but for the 27 characters it puts at 0x80..0x9F.
-uint8_t CodePageModel(uint32_t code) {
-    static const struct {
-        uint32_t code;
-        uint8_t byte;
-    } high[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
-                {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
-                {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
-                {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
-                {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
-                {0x017E, 0x9E}, {0x0178, 0x9F}};
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-        return static_cast<uint8_t>(code);
-    }
-    // The five the code page leaves unassigned keep their value.
-    if (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D) {
-        return static_cast<uint8_t>(code);
-    }
-    for (const auto& h : high) {
-        if (h.code == code) {
-            return h.byte;
-        }
-    }
-    return '?';
-}
-
-// The note of byte b as the manual words it; -1 for the space.
-int NoteModel(uint8_t b, const tarnwick::NoteOptions& o) {
-    if (b == ' ') {
-        return -1;
-    }
-    const int asIs = b <= 127 ? b : b == 255 ? 127 : b - 127;
-    switch (o.mapping) {
-    case tarnwick::NoteMapping::AsIs:
-        return asIs;
-    case tarnwick::NoteMapping::Range: {
-        int note = asIs;
-        while (note < o.low)
-            note += 12;
-        while (note > o.high)
-            note -= 12;
-        return note;
-    }
-    case tarnwick::NoteMapping::Scale: {
-        static const std::vector<int> steps[] = {
-            {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},
-            {0, 3, 5, 7, 10},       {0, 3, 5, 6, 7, 10},    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-        const std::vector<int>& scale = steps[static_cast<int>(o.scale)];
-        std::vector<int> notes;
-        for (int n = o.low; n <= o.high; ++n) {
-            if (std::find(scale.begin(), scale.end(), (n - o.key % 12 + 12) % 12) != scale.end()) {
-                notes.push_back(n);
-            }
-        }
-        const int count = static_cast<int>(notes.size());
-        return notes[((b - 97) % count + count) % count];
-    }
-    }
-    return -2;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -152,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.mapping = static_cast<tarnwick::NoteMapping>(data[7] % 3);
     o.low = static_cast<uint8_t>(data[8] % 117);
     o.high = static_cast<uint8_t>(o.low + 11 + data[9] % (117 - o.low));
-    o.scale = static_cast<tarnwick::ScaleName>(data[10] % 6);
+    o.scale = static_cast<tarnwick::ScaleName>(data[10] % tarnwick::scaleCount);
     o.key = data[11] & 0x7F;
     o.lyrics = (data[12] & 1) != 0;
     o.division = static_cast<uint16_t>(1 + (data[13] | data[14] << 8) % 32767);

@@ -297,7 +297,7 @@ void MIDIFileWriter::WriteLyric(const char* text, size_t length) {
 
 void MIDIFileWriter::WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
                                         uint32_t clocksPerClick, uint32_t thirtySecondsPerQuarter) {
-    const uint8_t data[4] = {
+    const uint8_t data[timeSignatureLength] = {
         static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominatorPower),
         static_cast<uint8_t>(clocksPerClick), static_cast<uint8_t>(thirtySecondsPerQuarter)};
     WriteMetaEvent(MetaType::TimeSignature, data, sizeof data);
@@ -310,9 +310,9 @@ void MIDIFileWriter::WriteTempo(uint32_t beatsPerMinute) {
     if (microseconds > maxTempo) {
         microseconds = maxTempo;
     }
-    const uint8_t data[3] = {static_cast<uint8_t>(microseconds >> 16),
-                             static_cast<uint8_t>(microseconds >> 8),
-                             static_cast<uint8_t>(microseconds)};
+    const uint8_t data[tempoLength] = {static_cast<uint8_t>(microseconds >> 16),
+                                       static_cast<uint8_t>(microseconds >> 8),
+                                       static_cast<uint8_t>(microseconds)};
     WriteMetaEvent(MetaType::Tempo, data, sizeof data);
 }
 

@@ -19,6 +19,18 @@ constexpr uint8_t noRunningStatus = 0xFF;
 // Written in place of the track length until Close knows it.
 constexpr uint32_t trackLengthPlaceholder = 60000;
 
+// The data of the fixed meta events, and the bytes the events below write
+// with no time pending (a delta of one byte), for the sizes callers sum.
+constexpr size_t timeSignatureLength = 4;
+constexpr size_t tempoLength = 3;
+constexpr size_t MetaEventSize(size_t length) {
+    return 1 + 2 + VarLenSize(static_cast<uint32_t>(length)) + length;
+}
+constexpr size_t programChangeSize = 3;  // its delta, status and program
+constexpr size_t TrackNameAndProgramSize(size_t nameLength) {
+    return MetaEventSize(nameLength) + programChangeSize;
+}
+
 class MIDIFileWriter {
 public:
     // `fileName` null or not openable: the writer stays closed and every

@@ -32,7 +32,7 @@ constexpr uint32_t AddTicks(uint32_t pending, uint32_t ticks) {
 // Writes `value`, at most maxDelta, as a variable-length quantity at `out`:
 // its 7-bit groups from the most significant down, bit 7 set on all but the
 // last. Returns the byte after it.
-inline uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
+constexpr uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
     if (value >= 1u << 21) {
         *out++ = static_cast<uint8_t>(0x80 | (value >> 21));
     }
@@ -45,6 +45,15 @@ inline uint8_t* PutVarLen(uint8_t* out, uint32_t value) {
     *out++ = static_cast<uint8_t>(value & 0x7F);
     return out;
 }
+
+// The bytes PutVarLen writes for `value`, by writing them, so that sizes
+// summed at compile time cannot drift from the encoding.
+constexpr size_t VarLenSize(uint32_t value) {
+    uint8_t piece[maxVarLenSize] = {};
+    return static_cast<size_t>(PutVarLen(piece, value) - piece);
+}
+static_assert(VarLenSize(maxOneByteVarLen) == 1 && VarLenSize(maxDelta) == maxVarLenSize,
+              "one byte to four");
 
 constexpr uint8_t noteOnStatus = 0x90;
 constexpr uint8_t noteOffStatus = 0x80;

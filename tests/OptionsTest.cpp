@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,17 +22,6 @@
 
 namespace tarnwick::test {
 namespace {
-
-Bytes Encode(TextView text, const NoteOptions& options) {
-    size_t size = 0;
-    EXPECT_TRUE(NoteFileSize(text, options, size).Ok());
-    Bytes file(size);
-    size_t written = 0;
-    const StreamStatus status = EncodeNoteFile(text, options, file.data(), file.size(), written);
-    EXPECT_TRUE(status.Ok()) << Describe(status.error);
-    EXPECT_EQ(written, size);
-    return file;
-}
 
 NoteOptions ExportOptions(uint32_t duration, uint8_t program) {
     NoteOptions options;
@@ -97,7 +87,7 @@ NoteOptions RandomOptions(std::mt19937& random) {
     options.mapping = static_cast<NoteMapping>(random() % 3);
     options.low = static_cast<uint8_t>(random() % 100);
     options.high = static_cast<uint8_t>(options.low + 11 + random() % (117 - options.low));
-    options.scale = static_cast<ScaleName>(random() % 6);
+    options.scale = static_cast<ScaleName>(random() % scaleCount);
     options.key = static_cast<uint8_t>(random() % 128);
     options.lyrics = random() % 2 == 0;
     return options;
@@ -135,11 +125,62 @@ TEST_F(OptionsTest, DefaultsGiveTheExportsFile) {
     }
 }
 
-// The steps of each scale above its key, in the order of ScaleName.
-const std::vector<int> scaleSteps[] = {
-    {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},
-    {0, 3, 5, 7, 10},       {0, 3, 5, 6, 7, 10},    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+// Each scale as it is meant to be, in the order of the library's table: the
+// name the tool takes, the steps above its key, its key signature's kind.
+const struct ExpectedScale {
+    ScaleName scale;
+    const char* name;
+    std::vector<int> steps;
+    Tonality tonality;
+} expectedScales[] = {
+    {ScaleName::Major, "major", {0, 2, 4, 5, 7, 9, 11}, Tonality::Major},
+    {ScaleName::Minor, "minor", {0, 2, 3, 5, 7, 8, 10}, Tonality::Minor},
+    {ScaleName::MajorPentatonic, "major-pentatonic", {0, 2, 4, 7, 9}, Tonality::Major},
+    {ScaleName::MinorPentatonic, "minor-pentatonic", {0, 3, 5, 7, 10}, Tonality::Minor},
+    {ScaleName::Blues, "blues", {0, 3, 5, 6, 7, 10}, Tonality::Minor},
+    {ScaleName::Chromatic, "chromatic", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, Tonality::Major},
 };
+constexpr size_t expectedScaleCount = sizeof expectedScales / sizeof expectedScales[0];
+
+// The test's row of the table's row `index`, which every scale must have.
+const ExpectedScale* ExpectedAt(size_t index) {
+    EXPECT_LT(index, expectedScaleCount) << ScaleAt(index)->name << " has no row here";
+    return index < expectedScaleCount ? &expectedScales[index] : nullptr;
+}
+
+std::vector<int> StepsOf(uint16_t bits) {
+    std::vector<int> steps;
+    for (int step = 0; step < 16; ++step) {
+        if ((bits >> step & 1) != 0) {
+            steps.push_back(step);
+        }
+    }
+    return steps;
+}
+
+TEST(ScaleTableTest, EveryScaleAsMeantAndFoundByItsName) {
+    EXPECT_EQ(scaleCount, expectedScaleCount);
+    for (size_t i = 0; const ScaleInfo* scale = ScaleAt(i); ++i) {
+        const ExpectedScale* expected = ExpectedAt(i);
+        ASSERT_NE(expected, nullptr);
+        SCOPED_TRACE(expected->name);
+        EXPECT_EQ(scale->scale, expected->scale);
+        EXPECT_STREQ(scale->name, expected->name);
+        EXPECT_EQ(StepsOf(scale->steps), expected->steps);
+        EXPECT_EQ(scale->tonality, expected->tonality);
+        EXPECT_EQ(FindScale(expected->name), expected->scale);
+    }
+    EXPECT_EQ(ScaleAt(scaleCount), nullptr);
+    EXPECT_EQ(ScaleAt(SIZE_MAX), nullptr);
+    // The name as the table spells it and no other; a view ends at its
+    // length, not at a NUL.
+    for (const char* other : {"", "Major", "major ", " major", "majo", "major-", "majorpentatonic",
+                              "pentatonic", "chromatics", "natural minor"}) {
+        EXPECT_EQ(FindScale(other), std::nullopt) << "'" << other << "'";
+    }
+    EXPECT_EQ(FindScale(std::string_view("minority", 5)), ScaleName::Minor);
+    EXPECT_EQ(FindScale(std::string_view("blues\0", 6)), std::nullopt);
+}
 
 TEST(NoteMappingTest, EveryByteStaysInTheRangeAndTheScale) {
     const struct {
@@ -161,10 +202,13 @@ TEST(NoteMappingTest, EveryByteStaysInTheRangeAndTheScale) {
             ASSERT_EQ(note % 12, asIs % 12) << "keeps its pitch class: " << b;
         }
         options.mapping = NoteMapping::Scale;
-        for (int scale = 0; scale < 6; ++scale) {
-            options.scale = static_cast<ScaleName>(scale);
+        for (size_t i = 0; const ScaleInfo* scale = ScaleAt(i); ++i) {
+            const ExpectedScale* expected = ExpectedAt(i);
+            ASSERT_NE(expected, nullptr);
+            options.scale = scale->scale;
             for (int key = 0; key < 24; ++key) {
                 options.key = static_cast<uint8_t>(key);
+                std::set<int> played;
                 for (int b = 1; b < 256; ++b) {
                     const int note = NoteFor(static_cast<uint8_t>(b), options);
                     if (b == ' ') {
@@ -172,11 +216,11 @@ TEST(NoteMappingTest, EveryByteStaysInTheRangeAndTheScale) {
                         continue;
                     }
                     ASSERT_TRUE(note >= range.low && note <= range.high) << b;
-                    const int step = ((note - key) % 12 + 12) % 12;
-                    const std::vector<int>& steps = scaleSteps[scale];
-                    ASSERT_NE(std::find(steps.begin(), steps.end(), step), steps.end())
-                        << "scale " << scale << " key " << key << " byte " << b;
+                    played.insert(((note - key) % 12 + 12) % 12);
                 }
+                // An octave of range holds every step, and the bytes reach them all.
+                ASSERT_EQ(std::vector<int>(played.begin(), played.end()), expected->steps)
+                    << expected->name << " key " << key;
             }
         }
     }
@@ -278,7 +322,7 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
         {"scale",
          [](NoteOptions& o) {
              o.mapping = NoteMapping::Scale;
-             o.scale = static_cast<ScaleName>(6);
+             o.scale = static_cast<ScaleName>(scaleCount);
          },
          "scale"},
         {"key",

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnwick/tarnwick.hpp"
 #include "tests/Bytes.h"
 
 #if defined(_WIN32)
@@ -26,6 +27,18 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+// The file of `text` under `options`, encoded into memory of its exact size.
+inline Bytes Encode(TextView text, const NoteOptions& options) {
+    size_t size = 0;
+    EXPECT_TRUE(NoteFileSize(text, options, size).Ok());
+    Bytes file(size);
+    size_t written = 0;
+    const StreamStatus status = EncodeNoteFile(text, options, file.data(), file.size(), written);
+    EXPECT_TRUE(status.Ok()) << Describe(status.error);
+    EXPECT_EQ(written, size);
+    return file;
 }
 
 inline bool FileExists(const std::string& path) {

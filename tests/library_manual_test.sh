@@ -49,6 +49,20 @@ if grep -q 'StreamStatus' "$page"; then
   check "every StreamError described" [ "$undocumented" -eq 0 ]
 fi
 
+# Every scale of the library's table, by its ScaleName in the header and by
+# the name the tool takes, paired in the table's order.
+if grep -q 'ScaleName' "$page"; then
+  mapfile -t values < <(tr '\n' ' ' <"$header" | grep -oE 'enum class ScaleName[^{]*\{[^}]*' |
+    sed 's/.*{//' | tr ',' '\n' | tr -d ' ' | grep .)
+  mapfile -t names < <(tool_scales "${tool[@]}")
+  check "header declares scales" [ "${#values[@]}" -gt 0 ]
+  check "the tool takes a name for every ScaleName" [ "${#values[@]}" -eq "${#names[@]}" ]
+  described=$(section DESCRIPTION | tr -s ' \n' '  ')
+  for i in "${!values[@]}"; do
+    check "page names ${values[i]} (${names[i]:-})" grep -qF "${values[i]} (${names[i]:-}" <<<"$described"
+  done
+fi
+
 # The tool's command from the page, run as a shell would.
 command=$(bash "$here/manual_example.sh" "$page" 2)
 check "page shows a tool command" grep -qE '^tarnwick .* -o hello\.mid ' <<<"$command"

@@ -33,6 +33,30 @@ check "the tool takes every option the help names ($unknown)" [ -z "$unknown" ]
 check "same options in both" [ "$help_options" = "$manual_options" ]
 [ "$help_options" = "$manual_options" ] || diff <(echo "$help_options") <(echo "$manual_options") >&2
 
+# Each option with its value's name, as the help shows it, heads an entry
+# of the manual's options.
+help_heads=$(section "$work/help.txt" '^Options:' '^Exit status' |
+  sed -nE 's/^ {2,6}((-[A-Za-z], )?--[a-z][a-z-]*( [^ ]+)?)( {2,}.*)?$/\1/p')
+manual_heads=$(section "$work/manual.txt" '^OPTIONS' '^EXIT STATUS' | sed 's/^ *//')
+check "help shows an option for each it names" \
+  [ "$(wc -l <<<"$help_heads")" -eq "$(grep -c -- '^--' <<<"$help_options")" ]
+while IFS= read -r head; do
+  check "manual entry: $head" grep -qxF -- "$head" <<<"$manual_heads"
+done <<<"$help_heads"
+
+# Every scale of the library's table plays, and the help and the manual
+# name it where they tell of --scale.
+scales=$(tool_scales "${tool[@]}")
+check "the tool lists its scales" [ -n "$scales" ]
+help_scale=$(section "$work/help.txt" '^ *--scale ' '^ *--key ')
+manual_scale=$(section "$work/manual.txt" '^ *--scale ' '^ *--key ')
+names() { grep -qE "(^|[^a-z-])$1([^a-z-]|\$)"; }
+while IFS= read -r scale; do
+  check "scale $scale plays" "${tool[@]}" -o /dev/null --scale "$scale" abc
+  check "help names scale $scale" names "$scale" <<<"$help_scale"
+  check "manual names scale $scale" names "$scale" <<<"$manual_scale"
+done <<<"$scales"
+
 check "manual: exit 0" grep -qE '^ +0 +The file was written' "$work/manual.txt"
 check "manual: exit 1" grep -qE '^ +1 +The text could not be read, or the file could not be created or written' "$work/manual.txt"
 check "manual: exit 2" grep -qE '^ +2 +A usage error' "$work/manual.txt"

@@ -4,7 +4,8 @@
 # It gives the checks (check, skip, finish), `emulator` (TARNWICK_EMULATOR:
 # how a cross build's programs run, e.g. qemu-arm -L ...) and Program to
 # start one through it, a scratch folder `work` removed on exit with the
-# steps given to on_exit before, and the fixed parts of every file.
+# steps given to on_exit before, the scales a tool takes (tool_scales) and
+# the fixed parts of every file.
 set -uo pipefail
 source "$here/check.sh"
 
@@ -24,6 +25,12 @@ run_exit_steps() {
 }
 trap run_exit_steps EXIT
 
+# The scales the tool run by "$@" takes, one a line: its message for an
+# unknown scale lists every row of the library's table.
+tool_scales() {
+  "$@" --scale '' x 2>&1 >/dev/null </dev/null | sed -n "s/^[^:]*: scale '' is not //p" |
+    sed 's/ or /, /; s/, /\n/g'
+}
 # A file's bytes in lowercase hex, separated by single spaces.
 hex() { od -An -tx1 -v "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 # No temporary file of the tool's left anywhere in the scratch folder.

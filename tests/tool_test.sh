@@ -70,7 +70,7 @@ usage_error "channel 17" "from 1 to 16" --channel 17 AB
 usage_error "range narrower than an octave" "narrower than an octave (C4 to A#4)" --range C4-Bb4 AB
 usage_error "range not two notes" "not LOW-HIGH" --range C4 AB
 usage_error "range past 127" "not LOW-HIGH" --range 100-128 AB
-usage_error "unknown scale" "scale 'dorian'" --scale dorian AB
+usage_error "unknown scale" "scale 'majr' is not major, " --scale majr AB
 usage_error "key not a note" "key 'H'" --scale major --key H AB
 usage_error "key without a scale" "--key needs --scale" --key C AB
 usage_error "text as words and from a file" "either as words or with -f" -f text.txt AB
@@ -142,5 +142,30 @@ check "write fails: exit 1" [ "$(cat status.txt)" -eq 1 ]
 check "write fails: reason" grep -q "cannot write 'existing.mid'" err.txt
 check "write fails: earlier file intact" [ "$(cat existing.mid)" = "earlier" ]
 check "no temporary file left" no_leftovers
+
+# The picture's shading: the key's rows (10 pixels a row, the highest at
+# the top), reckoned from the box of the text's first note, which plays
+# note $2.
+shaded_notes() {
+  local first
+  first=$(grep -o '<g class="note"><title>[^<]*</title><rect x="[0-9]*" y="[0-9]*"' "$1" |
+    head -n 1 | sed 's/.* y="\([0-9]*\)"$/\1/')
+  [ -n "$first" ] || return
+  grep -o '<rect class="key" x="[0-9]*" y="[0-9]*"' "$1" | sed 's/.* y="\([0-9]*\)"$/\1/' |
+    while read -r y; do echo $(($2 + (first - y) / 10)); done | sort -n | paste -sd' '
+}
+# E blues (E G A Bb B D) from D4, 'a', to B5; C major, the key by default,
+# from C4 to C6, and B3 in the free row below.
+run -o blues.mid --picture blues.svg --scale blues --key E abcdefghijkl
+check "picture: E blues: exit 0" [ "$status" -eq 0 ]
+check "picture: E blues: rows shaded" \
+  [ "$(shaded_notes blues.svg 62)" = "62 64 67 69 70 71 74 76 79 81 82 83" ]
+run -o major.mid --picture major.svg --scale major abcdefghijklmno
+check "picture: C major: rows shaded" \
+  [ "$(shaded_notes major.svg 60)" = "59 60 62 64 65 67 69 71 72 74 76 77 79 81 83 84" ]
+# Without --key a scale is in C: a b c play C4 D4 E4.
+run -o default-key.mid --scale major -d 6 -i 0 abc
+check "scale without a key: in C" [ "$(hex default-key.mid)" = \
+  "$(midi_file 00 "00 90 3c 7f 06 80 3c 00 00 90 3e 7f 06 80 3e 00 00 90 40 7f 06 80 40 00")" ]
 
 finish

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,10 +110,31 @@ enum class NoteMapping : uint8_t {
     Scale,
 };
 
-// The scales, by their steps above the key's note: major 0 2 4 5 7 9 11,
-// natural minor 0 2 3 5 7 8 10, major pentatonic 0 2 4 7 9, minor
-// pentatonic 0 3 5 7 10, blues 0 3 5 6 7 10, chromatic every step.
+// The scales, each the index of its row in the library's table: ScaleAt
+// below gives its name and its steps.
 enum class ScaleName : uint8_t { Major, Minor, MajorPentatonic, MinorPentatonic, Blues, Chromatic };
+
+// As a key signature (FF 59) says it: a minor key is written with the
+// sharps or flats of the major key three semitones up.
+enum class Tonality : uint8_t { Major, Minor };
+
+struct ScaleInfo {
+    ScaleName scale;
+    const char* name;  // as the tool takes it: "major-pentatonic"
+    // Bit s set: the note s semitones above the key's note is in the scale.
+    uint16_t steps;
+    Tonality tonality;
+};
+
+// How many rows the table has; a ScaleName at or past it is unknown.
+extern const size_t scaleCount;
+
+// The table's row `index`, or null at or past scaleCount, so that counting
+// up from 0 until null finds every scale (as libsamplerate's src_get_name).
+const ScaleInfo* ScaleAt(size_t index);
+
+// The scale the table names `name`, exactly; nothing for any other name.
+std::optional<ScaleName> FindScale(std::string_view name);
 
 struct NoteOptions {
     uint32_t duration = 6;   // ticks of every note and rest; above maxDuration as that
