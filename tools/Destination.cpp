@@ -75,26 +75,35 @@ bool IsNumber(const std::string& text) {
     return true;
 }
 
-// This process's folders of descriptors in /proc: a number in one of them
-// is a descriptor the runner handed over, written as it is.
+// A folder of this process in /proc, as the process and as its thread see
+// it, found once.
+class OwnFolder {
+public:
+    OwnFolder(const char* asProcess, const char* asThread)
+        : known{stat(asProcess, &folders[0]) == 0, stat(asThread, &folders[1]) == 0} {}
+
+    bool Is(const struct stat& folder) const {
+        return (known[0] && SameFile(folder, folders[0])) ||
+               (known[1] && SameFile(folder, folders[1]));
+    }
+
+private:
+    struct stat folders[2];
+    bool known[2];
+};
+
+// A number in this process's folder of descriptors is a descriptor the
+// runner handed over, written as it is.
 bool IsOwnDescriptorFolder(const struct stat& folder) {
-    static struct stat own[2];
-    static bool known[2] = {
-        stat("/proc/self/fd", &own[0]) == 0,
-        stat("/proc/thread-self/fd", &own[1]) == 0,
-    };
-    return (known[0] && SameFile(folder, own[0])) || (known[1] && SameFile(folder, own[1]));
+    static const OwnFolder descriptors("/proc/self/fd", "/proc/thread-self/fd");
+    return descriptors.Is(folder);
 }
 
 // This process's own folder in /proc, whose links (cwd, root) lead to
 // folders it has open.
 bool IsOwnProcessFolder(const struct stat& folder) {
-    static struct stat own[2];
-    static bool known[2] = {
-        stat("/proc/self", &own[0]) == 0,
-        stat("/proc/thread-self", &own[1]) == 0,
-    };
-    return (known[0] && SameFile(folder, own[0])) || (known[1] && SameFile(folder, own[1]));
+    static const OwnFolder process("/proc/self", "/proc/thread-self");
+    return process.Is(folder);
 }
 
 enum class Links { Refused, Followed };

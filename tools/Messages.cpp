@@ -2,10 +2,9 @@
 #include "tools/Messages.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <ctime>
+#include "platform/SystemFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -126,22 +125,17 @@ int WriteWhole(int descriptor, std::string_view text) {
 }
 
 int WriteWholeWithoutSignal(int descriptor, std::string_view text) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &pipeSignal, &previous);
-    sigset_t pending;
-    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    const int systemCode = WriteWhole(descriptor, text);
-    // The write's own signal is taken back; one that was there before stays.
-    if (systemCode == EPIPE && !wasPending) {
-        const timespec now = {0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    const FileKind kind = system::KindOf(descriptor);
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    size_t done = 0;
+    while (done < text.size()) {
+        const int64_t written = system::WriteOnce(descriptor, kind, data + done, text.size() - done);
+        if (written <= 0) {
+            return written < 0 ? errno : ENOSPC;
         }
+        done += static_cast<size_t>(written);
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return systemCode;
+    return 0;
 }
 
 void SayRaw(std::string_view lines) {
