@@ -148,4 +148,10 @@ void Say(std::string_view message) {
     SayRaw(std::string(programName) + ": " + Shown(message) + "\n");
 }
 
+int UsageError(const std::string& message) {
+    SayRaw(std::string(programName) + ": " + Shown(message) + "\nTry '" + programName +
+           " --help' for more information.\n");
+    return exitUsage;
+}
+
 }  // namespace tarnwick::tool

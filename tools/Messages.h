@@ -11,6 +11,11 @@ namespace tarnwick::tool {
 
 constexpr const char* programName = "tarnwick";
 
+// The tool's exit statuses, as its help and manual give them.
+constexpr int exitWritten = 0;
+constexpr int exitWriteFailed = 1;
+constexpr int exitUsage = 2;
+
 // `text` with C0 and C1 control characters, DEL and bytes that are not
 // UTF-8 as \xNN.
 std::string Shown(std::string_view text);
@@ -28,5 +33,8 @@ int WriteWholeWithoutSignal(int descriptor, std::string_view text);
 
 // `lines` as they are, in one write.
 void SayRaw(std::string_view lines);
+
+// Says `message` with the pointer to the help; exitUsage.
+int UsageError(const std::string& message);
 
 }  // namespace tarnwick::tool

@@ -79,12 +79,9 @@ int RefusedAsKept(const Output& output, const struct stat& file, const KeptApart
     if (!refused) {
         return exitWritten;
     }
-    SayRaw(std::string(programName) + ": " +
-           Shown(output.what +
-                 (output.target == "-" ? " on standard output" : " " + Quoted(output.target)) +
-                 " would replace " + *kept) +
-           "\nTry '" + programName + " --help' for more information.\n");
-    return exitUsage;
+    return UsageError(output.what +
+                      (output.target == "-" ? " on standard output" : " " + Quoted(output.target)) +
+                      " would replace " + *kept);
 }
 
 // The file under a name nobody else has, beside the target: unnamed
@@ -397,12 +394,11 @@ int WriteThrough(const Output& output, const Destination& place, const WriteToDe
     const std::string shown = standardOutput ? "standard output" : Quoted(output.target);
     if (isatty(place.descriptor)) {
         if (standardOutput) {
-            SayRaw(std::string(programName) + ": standard output is a terminal; a MIDI file is " +
-                   "written to a file, a pipe or a player (-o FILE, or -o - | timidity -)\nTry '" +
-                   programName + " --help' for more information.\n");
-        } else {
-            Say("cannot write " + shown + ": it is a terminal, which shows no MIDI file");
+            return UsageError(
+                "standard output is a terminal; a MIDI file is written to a file, a pipe or a "
+                "player (-o FILE, or -o - | timidity -)");
         }
+        Say("cannot write " + shown + ": it is a terminal, which shows no MIDI file");
         return exitUsage;
     }
     bool refused = false;

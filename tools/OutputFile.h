@@ -19,10 +19,6 @@
 
 namespace tarnwick::tool {
 
-constexpr int exitWritten = 0;
-constexpr int exitWriteFailed = 1;
-constexpr int exitUsage = 2;
-
 // Writes the whole file to an open descriptor.
 using WriteToDescriptor = std::function<StreamStatus(int descriptor)>;
 

@@ -1,0 +1,574 @@
+// SPDX-License-Identifier: MIT
+#include "tools/CommandLine.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarnwick/Version.h"
+#include "tarnwick/tarnwick.hpp"
+#include "tools/GeneralMIDI.h"
+#include "tools/Messages.h"
+#include "tools/NoteNames.h"
+#include "tools/OutputFile.h"
+
+namespace tarnwick::tool {
+
+namespace {
+
+constexpr const char* version = TARNWICK_VERSION_STRING;
+constexpr const char* copyrightNotice =
+    "Copyright 2026 Tarnwick developers\n"
+    "MIT License: free to use, change and redistribute; there is no warranty.\n";
+constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
+constexpr uint8_t defaultProgram = 11;   // Vibraphone
+
+// The 128 programs in three columns, numbered down each column; each column
+// as wide as its longest name, so the table fits 80 characters.
+void PrintProgramTable(std::ostream& out) {
+    constexpr int columns = 3;
+    constexpr int rows = (tarnwick::programCount + columns - 1) / columns;
+    size_t widths[columns] = {};
+    for (int program = 0; program < tarnwick::programCount; ++program) {
+        size_t& width = widths[program / rows];
+        width = std::max(width, tarnwick::ProgramName(program).size());
+    }
+    for (int row = 0; row < rows; ++row) {
+        std::string line = " ";
+        for (int column = 0; column < columns; ++column) {
+            const int program = column * rows + row;
+            if (program >= tarnwick::programCount) {
+                break;
+            }
+            const std::string number = std::to_string(program);
+            const std::string_view name = tarnwick::ProgramName(program);
+            line.append(3 - number.size() + 1, ' ').append(number).append(" ").append(name);
+            if (column + 1 < columns) {
+                line.append(widths[column] - name.size(), ' ');
+            }
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out << line << "\n";
+    }
+}
+
+// `text` as a decimal number from `low` to `high`, or nothing.
+std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t high) {
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int NotANumber(const std::string& what, const std::string& value, const std::string& unit,
+               uint32_t low, uint32_t high) {
+    return UsageError(what + " '" + value + "' is not a number " + unit + "from " +
+                      std::to_string(low) + " to " + std::to_string(high));
+}
+
+void ListInstruments(std::ostream& out) {
+    for (int program = 0; program < tarnwick::programCount; ++program) {
+        out << program << "\t" << tarnwick::ProgramName(program) << "\n";
+    }
+}
+
+// Writes what an informational option prints; a full or closed standard
+// output is a failure, as in GNU tools.
+int PrintAndExit(const std::string& text) {
+    if (const int systemCode = tarnwick::tool::WriteWhole(STDOUT_FILENO, text)) {
+        Say(std::string("cannot write standard output: ") + std::strerror(systemCode));
+        return exitWriteFailed;
+    }
+    return 0;
+}
+
+// The scale's range when none is given: two octaves from middle C.
+constexpr uint8_t defaultScaleLow = 60;
+constexpr uint8_t defaultScaleHigh = 84;
+
+int WouldReplace(const std::string& picture, const std::string& what, const std::string& other) {
+    return UsageError("the picture '" + picture + "' would replace " + what +
+                      (other == "-" ? " on standard output" : " '" + other + "'"));
+}
+
+std::string InstrumentError(const std::string& value) {
+    std::string message = "instrument '" + value +
+                          "' is neither a program from 0 to 127 nor a General MIDI instrument name";
+    const std::vector<int> near = tarnwick::NearestPrograms(value, 3);
+    if (near.empty()) {
+        return message + " (see --list-instruments)";
+    }
+    message += "; did you mean ";
+    for (size_t i = 0; i < near.size(); ++i) {
+        message += i == 0 ? "" : i + 1 == near.size() ? " or " : ", ";
+        message += "'" + std::string(tarnwick::ProgramName(near[i])) + "'";
+    }
+    return message + "?";
+}
+
+// The options as they come: a note value, a key and a range mean something
+// only with the others, so they wait until every option is read.
+struct Parsing {
+    Settings settings;
+    std::optional<int> noteValue;
+    std::optional<tarnwick::ScaleName> scale;
+    std::optional<int> key;
+    std::optional<std::pair<int, int>> range;
+};
+
+// What an option does with its value: the exit status when the run ends
+// there, after a usage error or what an informational option printed.
+using TakeOption = std::optional<int> (*)(Parsing& parsing, const std::string& value);
+
+// The help's groups of options, a blank line between them.
+enum class Group : uint8_t { Run, Sound, Information };
+
+// An option as the table below holds it.
+struct ToolOption {
+    const char* name;   // the long option, without its "--"
+    char letter;        // the short option, or 0
+    const char* value;  // the value's name in the help, or null for an option without one
+    Group group;
+    std::string help;  // its lines in the help, '\n' between them
+    TakeOption take;
+};
+
+// An option's help starts in this column, beside the option or below it.
+constexpr size_t helpColumn = 26;
+constexpr size_t helpWidth = 80;
+
+void PrintUsage(std::ostream& out);
+
+// `value` as a number from `low` to `high` into `field`.
+template <typename Field>
+std::optional<int> TakeNumber(const std::string& value, Field& field, const std::string& what,
+                              const std::string& unit, uint32_t low, uint32_t high) {
+    const std::optional<uint32_t> number = NumberIn(value, low, high);
+    if (!number) {
+        return NotANumber(what, value, unit, low, high);
+    }
+    field = static_cast<Field>(*number);
+    return std::nullopt;
+}
+
+std::optional<int> TakeOutput(Parsing& parsing, const std::string& value) {
+    if (value.empty()) {
+        return UsageError("the output file name is empty");
+    }
+    parsing.settings.output = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakeTextFile(Parsing& parsing, const std::string& value) {
+    if (value.empty()) {
+        return UsageError("the text file name is empty");
+    }
+    parsing.settings.textFile = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakePicture(Parsing& parsing, const std::string& value) {
+    if (value.empty() || value == "-") {
+        return UsageError("the picture needs a file name");
+    }
+    parsing.settings.picture = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakeVerbose(Parsing& parsing, const std::string&) {
+    parsing.settings.verbose = true;
+    return std::nullopt;
+}
+
+std::optional<int> TakeInstrument(Parsing& parsing, const std::string& value) {
+    const std::optional<uint32_t> number = NumberIn(value, 0, 127);
+    const int program = number ? static_cast<int>(*number) : tarnwick::FindProgram(value);
+    if (program < 0) {
+        return UsageError(InstrumentError(value));
+    }
+    parsing.settings.options.program = static_cast<uint8_t>(program);
+    return std::nullopt;
+}
+
+std::optional<int> TakeTempo(Parsing& parsing, const std::string& value) {
+    // Below 4 a quarter note would last longer than the file's field holds.
+    return TakeNumber(value, parsing.settings.options.tempo, "tempo", "of quarter notes a minute ",
+                      4, 60000000);
+}
+
+std::optional<int> TakeNoteValue(Parsing& parsing, const std::string& value) {
+    const std::string_view fraction =
+        value.compare(0, 2, "1/") == 0 ? std::string_view(value).substr(2) : value;
+    const std::optional<uint32_t> n = NumberIn(fraction, 1, 64);
+    if (!n || (*n & (*n - 1)) != 0) {
+        return UsageError("note value '" + value + "' is not 1/N with N 1, 2, 4, 8, 16, 32 or 64");
+    }
+    parsing.noteValue = static_cast<int>(*n);
+    return std::nullopt;
+}
+
+std::optional<int> TakeDuration(Parsing& parsing, const std::string& value) {
+    // Of a note value and a duration the later counts.
+    parsing.noteValue.reset();
+    return TakeNumber(value, parsing.settings.options.duration, "duration", "of ticks ", 0,
+                      tarnwick::maxDuration);
+}
+
+std::optional<int> TakeVelocity(Parsing& parsing, const std::string& value) {
+    return TakeNumber(value, parsing.settings.options.velocity, "velocity", "", 1, 127);
+}
+
+std::optional<int> TakeChannel(Parsing& parsing, const std::string& value) {
+    return TakeNumber(value, parsing.settings.options.channel, "channel", "", 1, 16);
+}
+
+std::optional<int> TakeRange(Parsing& parsing, const std::string& value) {
+    std::string_view rest = value;
+    const std::optional<int> low = tarnwick::tool::TakeNote(rest);
+    std::optional<int> high;
+    if (low && !rest.empty() && rest[0] == '-') {
+        rest.remove_prefix(1);
+        high = tarnwick::tool::ParseNote(rest);
+    }
+    if (!low || !high) {
+        return UsageError("range '" + value +
+                          "' is not LOW-HIGH, two notes such as 60-84 or C4-C6");
+    }
+    if (*high < *low + 11) {
+        return UsageError("range '" + value + "' is narrower than an octave (" +
+                          tarnwick::tool::NoteName(*low) + " to " +
+                          tarnwick::tool::NoteName(*high) + ")");
+    }
+    parsing.range = std::make_pair(*low, *high);
+    return std::nullopt;
+}
+
+// Every scale of the library's table: "major, minor ... or chromatic".
+std::string ScaleChoices() {
+    std::string names;
+    for (size_t i = 0; const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(i); ++i) {
+        names += i == 0 ? "" : tarnwick::ScaleAt(i + 1) != nullptr ? ", " : " or ";
+        names += scale->name;
+    }
+    return names;
+}
+
+std::optional<int> TakeScale(Parsing& parsing, const std::string& value) {
+    parsing.scale = tarnwick::FindScale(value);
+    if (!parsing.scale) {
+        return UsageError("scale '" + value + "' is not " + ScaleChoices());
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TakeKey(Parsing& parsing, const std::string& value) {
+    parsing.key = tarnwick::tool::ParseNote(value);
+    if (!parsing.key && !value.empty() && !std::isdigit(static_cast<unsigned char>(value[0]))) {
+        // A key is a pitch class: "C", "F#" and "Bb" need no octave.
+        parsing.key = tarnwick::tool::ParseNote(value + "4");
+    }
+    if (!parsing.key) {
+        return UsageError("key '" + value + "' is not a note such as C, F#, Bb or 62");
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TakeLyrics(Parsing& parsing, const std::string&) {
+    parsing.settings.options.lyrics = true;
+    return std::nullopt;
+}
+
+std::optional<int> TakeListInstruments(Parsing&, const std::string&) {
+    std::ostringstream list;
+    ListInstruments(list);
+    return PrintAndExit(list.str());
+}
+
+std::optional<int> TakeHelp(Parsing&, const std::string&) {
+    std::ostringstream help;
+    PrintUsage(help);
+    return PrintAndExit(help.str());
+}
+
+std::optional<int> TakeVersion(Parsing&, const std::string&) {
+    return PrintAndExit(std::string(programName) + " " + version + "\n" + copyrightNotice);
+}
+
+// `lines` with `word` after a space, or on a line of its own where it would
+// reach past the help's width.
+void AppendWord(std::string& lines, const std::string& word) {
+    const size_t lineStart = lines.rfind('\n') + 1;  // 0 when there is no line ending
+    lines += helpColumn + lines.size() - lineStart + 1 + word.size() > helpWidth ? '\n' : ' ';
+    lines += word;
+}
+
+std::string ScaleHelp() {
+    std::string help =
+        "play the notes of a scale instead, 'a' its lowest note\nin the range (default " +
+        tarnwick::tool::NoteName(defaultScaleLow) + "-" +
+        tarnwick::tool::NoteName(defaultScaleHigh) + "):";
+    for (size_t i = 0; const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(i); ++i) {
+        AppendWord(help, scale->name + std::string(tarnwick::ScaleAt(i + 1) != nullptr ? "," : ""));
+    }
+    return help;
+}
+
+// Every option, in the order of the help: getopt's long and short options
+// and the help's lines are made from it.
+const std::vector<ToolOption>& OptionTable() {
+    static const std::vector<ToolOption> table = {
+        {"output", 'o', "FILE", Group::Run,
+         "file to write (default " + std::string(defaultOutput) +
+             ", '-' for\n"
+             "standard output); replaced only once the new one is\n"
+             "complete, keeping the old one's mode, owner and ACL",
+         TakeOutput},
+        {"file", 'f', "FILE", Group::Run, "read the text from FILE ('-': standard input)",
+         TakeTextFile},
+        {"picture", 0, "FILE.svg", Group::Run, "also draw the melody as a piano roll (SVG)",
+         TakePicture},
+        {"verbose", 'v', nullptr, Group::Run,
+         "say what was written: notes, rests, playing time and\n"
+         "the characters that became '?'",
+         TakeVerbose},
+        {"instrument", 'i', "PROGRAM", Group::Sound,
+         "General MIDI program, 0..127 or a name from the table\n"
+         "below, any case (default " +
+             std::to_string(defaultProgram) + ", " +
+             std::string(tarnwick::ProgramName(defaultProgram)) + ")",
+         TakeInstrument},
+        {"tempo", 't', "BPM", Group::Sound, "quarter notes a minute, 4..60000000 (default 15)",
+         TakeTempo},
+        {"note", 'n', "1/N", Group::Sound, "every note and rest a 1/N note, N 1, 2, 4 ... 64",
+         TakeNoteValue},
+        {"duration", 'd', "TICKS", Group::Sound,
+         "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) +
+             " (96 a quarter note;\n"
+             "default " +
+             std::to_string(defaultDuration) + ", a 1/64 note)",
+         TakeDuration},
+        {"velocity", 0, "V", Group::Sound, "how hard every note is struck, 1..127 (default 127)",
+         TakeVelocity},
+        {"channel", 0, "C", Group::Sound, "MIDI channel 1..16 (default 1; 10 is percussion)",
+         TakeChannel},
+        {"range", 0, "LOW-HIGH", Group::Sound,
+         "fold every note by octaves into LOW..HIGH, at least an\n"
+         "octave: note numbers or names, 60-84 or C4-C6",
+         TakeRange},
+        {"scale", 0, "NAME", Group::Sound, ScaleHelp(), TakeScale},
+        {"key", 0, "NOTE", Group::Sound, "the scale's key: C, F#, Bb ... (default C)", TakeKey},
+        {"lyrics", 0, nullptr, Group::Sound,
+         "write each character as a lyric too, for karaoke\n"
+         "players and notation programs",
+         TakeLyrics},
+        {"list-instruments", 'l', nullptr, Group::Information,
+         "print the program numbers and names, then exit", TakeListInstruments},
+        {"help", 'h', nullptr, Group::Information, "print this help, then exit", TakeHelp},
+        {"version", 'V', nullptr, Group::Information,
+         "print the version and the licence, then exit", TakeVersion},
+    };
+    return table;
+}
+
+// Each option with its value's name, its help from helpColumn on: beside it,
+// or below it where the option reaches that far.
+void PrintOptions(std::ostream& out) {
+    const std::vector<ToolOption>& table = OptionTable();
+    const std::string indent(helpColumn, ' ');
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ToolOption& row = table[i];
+        if (i > 0 && table[i - 1].group != row.group) {
+            out << "\n";
+        }
+        std::string line = row.letter != 0 ? std::string("  -") + row.letter + ", " : "      ";
+        line += std::string("--") + row.name +
+                (row.value != nullptr ? std::string(" ") + row.value : "");
+        line += line.size() + 2 > helpColumn ? "\n" + indent
+                                             : std::string(helpColumn - line.size(), ' ');
+        for (char c : row.help) {
+            line += c == '\n' ? "\n" + indent : std::string(1, c);
+        }
+        out << line << "\n";
+    }
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage: " << programName << " [OPTION]... TEXT...\n"
+        << "       " << programName << " [OPTION]... -f FILE\n"
+        << "Writes TEXT as a Standard MIDI File: every character a note, every space a rest.\n"
+        << "Several TEXT words are joined by single spaces; a lone '-' reads the text from\n"
+        << "standard input, -f from a file (one trailing newline is dropped). The text is\n"
+        << "UTF-8 and plays as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
+        << " of them; a character\n"
+        << "outside that code page plays as '?'. With no musical option the file is the\n"
+        << "module's own: byte b is note b, 15 quarter notes a minute, 96 ticks each.\n"
+        << "\n"
+        << "Options:\n";
+    PrintOptions(out);
+    out << "  --                      end the options: every later argument is text\n"
+        << "A value may follow its option directly (-d12) or after '=' (--duration=12).\n"
+        << "Notes are named C4 (note 60), F#3, Bb5; octaves run from -1 to 9.\n"
+        << "\n"
+        << "Exit status: 0 written, 1 the text could not be read or the file could not be\n"
+        << "written, 2 a usage error.\n"
+        << "\n"
+        << "Examples:\n"
+        << "  " << programName
+        << " -t 100 -n 1/8 --scale major-pentatonic --range C4-C6 -o hello.mid \"Hello, world\"\n"
+        << "  " << programName << " -o exact.mid \"Hello, world\"\n"
+        << "  echo \"Greensleeves\" | " << programName
+        << " -i \"Orchestral Harp\" -d 12 -o harp.mid -\n"
+        << "\n"
+        << "The first example sounds right in any General MIDI player; the second is the\n"
+        << "module's exact file. To listen without a sound card, make a WAV file:\n"
+        << "  timidity -Ow -o hello.wav hello.mid\n"
+        << "\n"
+        << "General MIDI programs:\n";
+    PrintProgramTable(out);
+}
+
+// The code getopt returns for row `index`: its letter, or one past any
+// character for an option without one.
+int OptionCode(const std::vector<ToolOption>& table, size_t index) {
+    return table[index].letter != 0 ? table[index].letter : 256 + static_cast<int>(index);
+}
+
+// What getopt refused, which is `argument` (the last it read) or a short
+// option within it.
+int UnknownOption(const std::string& argument) {
+    if (argument.compare(0, 2, "--") == 0) {
+        // getopt names the option when it was given a value it takes none of.
+        if (optopt != 0) {
+            return UsageError("option '" + argument.substr(0, argument.find('=')) +
+                              "' takes no value");
+        }
+        return UsageError("unknown or ambiguous option '" + argument.substr(0, argument.find('=')) +
+                          "'");
+    }
+    // A short option inside a group is shown alone.
+    return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+}
+
+// getopt_long's view of the option table.
+struct GetoptOptions {
+    std::vector<struct option> longOptions;
+    std::string shortOptions;
+};
+
+GetoptOptions GetoptOptionsOf(const std::vector<ToolOption>& table) {
+    GetoptOptions options;
+    // Words come back in order (code 1), so that a lone '-' before '--' reads
+    // standard input while one after it is text; a missing value as ':'.
+    options.shortOptions = "-:";
+    for (size_t i = 0; i < table.size(); ++i) {
+        const bool takesValue = table[i].value != nullptr;
+        options.longOptions.push_back({table[i].name, takesValue ? required_argument : no_argument,
+                                       nullptr, OptionCode(table, i)});
+        if (table[i].letter != 0) {
+            options.shortOptions += table[i].letter;
+            options.shortOptions += takesValue ? ":" : "";
+        }
+    }
+    options.longOptions.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+// Puts together what the options said once all are read.
+std::optional<int> SettleOptions(Parsing& parsing) {
+    tarnwick::NoteOptions& options = parsing.settings.options;
+    if (parsing.noteValue) {
+        options.duration = 4u * options.division / static_cast<uint32_t>(*parsing.noteValue);
+    }
+    if (parsing.key && !parsing.scale) {
+        return UsageError("--key needs --scale");
+    }
+    if (parsing.scale) {
+        options.mapping = tarnwick::NoteMapping::Scale;
+        options.scale = *parsing.scale;
+        options.key = static_cast<uint8_t>(parsing.key ? *parsing.key : 0);
+        options.low = defaultScaleLow;
+        options.high = defaultScaleHigh;
+    } else if (parsing.range) {
+        options.mapping = tarnwick::NoteMapping::Range;
+    }
+    if (parsing.range) {
+        options.low = static_cast<uint8_t>(parsing.range->first);
+        options.high = static_cast<uint8_t>(parsing.range->second);
+    }
+    // Said before anything is written; the writes check again by the
+    // files' descriptors.
+    const Settings& settings = parsing.settings;
+    if (settings.picture && tarnwick::tool::SameDestination(*settings.picture, settings.output)) {
+        return WouldReplace(*settings.picture, "the MIDI file", settings.output);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Settings& settings) {
+    const std::vector<ToolOption>& table = OptionTable();
+    const GetoptOptions getoptOptions = GetoptOptionsOf(table);
+    Parsing parsing;
+    Settings& parsed = parsing.settings;
+    parsed.options.duration = defaultDuration;
+    parsed.options.program = defaultProgram;
+    opterr = 0;  // the messages below name the option as it was written
+    for (;;) {
+        const int code = getopt_long(argc, argv, getoptOptions.shortOptions.c_str(),
+                                     getoptOptions.longOptions.data(), nullptr);
+        if (code == -1) {
+            break;
+        }
+        const std::string value = optarg != nullptr ? optarg : "";
+        if (code == 1) {
+            parsed.words.push_back(value);
+            parsed.stdinWord = value == "-";
+            continue;
+        }
+        if (code == ':') {
+            return UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
+        }
+        size_t row = 0;
+        while (row < table.size() && OptionCode(table, row) != code) {
+            ++row;
+        }
+        if (row == table.size()) {
+            return UnknownOption(argv[optind - 1]);
+        }
+        if (const std::optional<int> exit = table[row].take(parsing, value)) {
+            return exit;
+        }
+    }
+    if (const std::optional<int> exit = SettleOptions(parsing)) {
+        return exit;
+    }
+    parsed.words.insert(parsed.words.end(), argv + optind, argv + argc);
+    parsed.stdinWord = parsed.stdinWord && optind == argc && parsed.words.size() == 1;
+    settings = std::move(parsed);
+    return std::nullopt;
+}
+
+}  // namespace tarnwick::tool
