@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,18 @@ using tarnwick::fuzz::CodePageModel;
 using tarnwick::fuzz::Fault;
 using tarnwick::fuzz::NoteModel;
 
-std::string OutputPath() {
-    const char* shm = "/dev/shm";
-    const std::string folder = access(shm, W_OK) == 0 ? shm : "/tmp";
-    return folder + "/tarnwick-fuzz-" + std::to_string(getpid()) + ".mid";
+const std::string& OutputPath() {
+    static const std::string path = [] {
+        const char* shm = "/dev/shm";
+        const std::string folder = access(shm, W_OK) == 0 ? shm : "/tmp";
+        return folder + "/tarnwick-fuzz-" + std::to_string(getpid()) + ".mid";
+    }();
+    return path;
 }
+
+// The file written for each input goes with the process; a fork (libFuzzer's
+// -fork, -jobs) has a file of its own under its own number.
+void RemoveOutput() { std::remove(OutputPath().c_str()); }
 
 // The characters of NUL-terminated UTF-16, as the manual counts them: a
 // surrogate pair is one, a lone surrogate one of its own, which the code
@@ -65,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text[i] = static_cast<char16_t>(data[8 + 2 * i] | (data[9 + 2 * i] << 8));
     }
 
-    static const std::string path = OutputPath();
+    // The handler registered after the name, so that it runs while the name
+    // is still there.
+    static const std::string path = [] {
+        const std::string& made = OutputPath();
+        std::atexit(RemoveOutput);
+        return made;
+    }();
     std::u16string widePath(path.begin(), path.end());
     if (WriteMIDIInstruments(text.data(), static_cast<int32_t>(duration), widePath.c_str(),
                              instrument) != 999) {
