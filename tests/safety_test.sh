@@ -136,6 +136,19 @@ ln -s dangling.mid chain.mid
 check "dangling link: exit 0" [ "$?" -eq 0 ]
 check "dangling link: still links" [ -L chain.mid ] && check "dangling link: chain kept" [ -L dangling.mid ]
 check "dangling link: the named file made" [ "$(hex made/new.mid)" = "$ab_c" ]
+# Links are followed as far as the kernel would: 40 in a row, not 41.
+mkdir hops
+earlier hops/end.mid
+ln -s end.mid hops/1
+for hop in $(seq 2 41); do ln -s "$((hop - 1))" "hops/$hop"; done
+"${tool[@]}" -o hops/40 "${piece[@]}" 2>err.txt
+check "40 links in a row: exit 0" [ "$?" -eq 0 ]
+check "40 links in a row: the file at the end written" [ "$(hex hops/end.mid)" = "$ab_c" ]
+earlier hops/end.mid
+"${tool[@]}" -o hops/41 "${piece[@]}" 2>err.txt
+check "41 links in a row: exit 1" [ "$?" -eq 1 ]
+check "41 links in a row: said" grep -q "Too many levels of symbolic links" err.txt
+check "41 links in a row: the file at the end untouched" holds_earlier hops/end.mid
 # Like /dev/stdout with standard output closed: a link into /proc that
 # names nothing is no place to make a file, and stays a link.
 ln -s /proc/self/fd/1 closed-stdout.mid
@@ -169,6 +182,65 @@ for case in unnamed:INT unnamed:KILL named:INT named:TERM named:HUP named:QUIT n
   check "$case: ended by the signal" [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
   check "$case: nothing left behind" no_leftovers
   check "$case: target untouched" holds_earlier target.mid
+done
+
+# Paused at its first fsync (some 30 seconds), the tool runs on where the
+# pause is met at once, in folders of their own:
+# - a SIGTERM its runner ignored stays ignored, and the run ends well;
+# - a file another user made meanwhile, under the new name in a sticky
+#   shared folder, is theirs and not replaced, named or unnamed.
+paused_in() {  # paused_in FOLDER SETTING... -- TOOL-ARGUMENT... (in the background)
+  local folder=$1
+  shift
+  local settings=()
+  while [ "$1" != -- ]; do settings+=("$1"); shift; done
+  shift
+  env "${settings[@]}" bash -c "trap '' TERM; $(declare -f interposed); \
+    $(declare -p interposer tool_path emulator); \
+    launch=exec interposed pause:$work/$folder.paused \"\$@\"" _ "$@" \
+    >/dev/null 2>"$folder.err" &
+}
+wait_paused() {
+  for _ in $(seq 100); do [ -e "$1.paused" ] && break; sleep 0.1; done
+  [ -e "$1.paused" ]
+}
+mkdir ignored
+earlier ignored/target.mid
+paused_in ignored -- -o ignored/target.mid "${piece[@]}"
+ignored_runner=$!
+late_runners=()
+late_folders=()
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65533 --regid=65533 --clear-groups true 2>/dev/null; then
+  for named in "" 1; do
+    folder=late${named:+-named}
+    mkdir -m 1777 "$folder"
+    paused_in "$folder" TARNWICK_NAMED=$named -- -o "$folder/new.mid" AB
+    late_runners+=($!)
+    late_folders+=("$folder")
+  done
+else
+  skip "a file another user made meanwhile: needs root to act as another user"
+fi
+check "TERM ignored: the tool paused" wait_paused ignored
+kill -s TERM "$ignored_runner"
+for folder in "${late_folders[@]}"; do
+  check "$folder: the tool paused" wait_paused "$folder"
+  setpriv --reuid=65533 --regid=65533 --clear-groups \
+    sh -c "printf earlier >'$work/$folder/new.mid'"
+done
+wait "$ignored_runner"
+check "TERM ignored: not ended by it, exit 0" [ "$?" -eq 0 ]
+check "TERM ignored: the file written" [ "$(hex ignored/target.mid)" = "$ab_c" ]
+for i in "${!late_runners[@]}"; do
+  folder=${late_folders[$i]}
+  wait "${late_runners[$i]}"
+  status=$?
+  check "$folder, another's file made meanwhile: exit 1 (got $status)" [ "$status" -eq 1 ]
+  check "$folder, another's file made meanwhile: said" grep -q "Permission denied" "$folder.err"
+  check "$folder, another's file made meanwhile: untouched" holds_earlier "$folder/new.mid"
+  check "$folder, another's file made meanwhile: still theirs" \
+    [ "$(stat -c %u "$folder/new.mid")" = 65533 ]
+  check "$folder: nothing left behind" [ -z "$(ls -A "$folder" | grep -v '^new.mid$')" ]
 done
 
 # A file size limit fails the write instead of killing the tool with its
@@ -214,10 +286,17 @@ ln kept.mid other-name.mid
 check "mode kept" [ "$(stat -c %a kept.mid)" = 640 ]
 check "hard link: said" grep -q "other hard links" err.txt
 check "hard link: other name keeps the earlier file" holds_earlier other-name.mid
+earlier single.mid
+"${tool[@]}" -o single.mid AB 2>err.txt
+check "one link only: no word of other hard links" [ -z "$(grep "other hard links" err.txt)" ]
 if [ "$(id -u)" -eq 0 ]; then
   chown 65534:65534 kept.mid
   "${tool[@]}" -o kept.mid AB 2>err.txt
   check "owner and group kept" [ "$(stat -c %u:%g kept.mid)" = 65534:65534 ]
+  # Distinct numbers, so that owner and group cannot trade places unseen.
+  chown 65534:65533 kept.mid
+  "${tool[@]}" -o kept.mid AB 2>err.txt
+  check "owner and group kept apart" [ "$(stat -c %u:%g kept.mid)" = 65534:65533 ]
 else
   skip "owner and group: only root may give a file to another user"
 fi
@@ -237,6 +316,27 @@ earlier setuid.mid
 chmod 4755 setuid.mid
 "${tool[@]}" -o setuid.mid AB 2>err.txt
 check "set-user-ID cleared" [ "$(stat -c %a setuid.mid)" = 755 ]
+# The new file is private until it takes the old one's mode: with that
+# step made to do nothing (under strace), it is left with the mode it was
+# made with.
+if [ ${#emulator[@]} -eq 0 ] && strace -o /dev/null -e trace=fchmod -e inject=fchmod:retval=0 \
+  true 2>/dev/null; then
+  for named in "" 1; do
+    earlier private.mid
+    chmod 644 private.mid
+    held_back=(strace -o /dev/null -e trace=fchmod -e inject=fchmod:retval=0)
+    # (The interposer, which takes away unnamed files, is left out for them.)
+    if [ -n "$named" ]; then
+      (umask 022; TARNWICK_NAMED=1 launch="${held_back[*]}" interposed none -o private.mid AB)
+    else
+      (umask 022; exec "${held_back[@]}" "${tool[@]}" -o private.mid AB)
+    fi 2>err.txt
+    check "replacing${named:+, named}: the new file made private" \
+      [ "$(stat -c %a private.mid)" = 600 ]
+  done
+else
+  skip "the new file's mode when made: strace cannot hold back fchmod here"
+fi
 
 # A folder's default ACL: a new file gets it as any new file would, an old
 # file without an ACL gets none.
@@ -488,6 +588,21 @@ CASES
   ln -s "$work/mine.mid" shared/own.mid
   "${tool[@]}" -o shared/own.mid AB 2>err.txt
   check "one's own link in a shared folder: followed" [ "$(head -c 4 mine.mid)" = MThd ]
+  # Another user's link is followed where the folder is sticky but not
+  # world-writable, and where that user owns the folder.
+  mkdir -m 1775 sticky-only
+  earlier mine.mid
+  ln -s "$work/mine.mid" sticky-only/song.mid
+  chown -h 65533:65533 sticky-only/song.mid
+  "${tool[@]}" -o sticky-only/song.mid AB 2>err.txt
+  check "another's link in a sticky folder others may not write: followed" \
+    [ "$(head -c 4 mine.mid)" = MThd ]
+  mkdir -m 1777 their-shared
+  chown 65533:65533 their-shared
+  earlier mine.mid
+  "${other[@]}" ln -s "$work/mine.mid" their-shared/song.mid
+  "${tool[@]}" -o their-shared/song.mid AB 2>err.txt
+  check "the shared folder's owner's link: followed" [ "$(head -c 4 mine.mid)" = MThd ]
 else
   skip "shared folders: needs root to plant another user's links and files"
 fi
