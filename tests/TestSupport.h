@@ -16,7 +16,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tarnwick::test {
@@ -65,7 +68,10 @@ inline std::u16string U16(const std::string& text) {
     return wide;
 }
 
-// A fresh folder for one test, removed with what the test left in it.
+// A fresh folder for one test, removed with what the test left in it. Under
+// CTest it is made in TARNWICK_TEST_SCRATCH, a folder of the build tree that
+// each run empties first, so that a test that crashes leaves nothing behind
+// for long; elsewhere in TMPDIR or /tmp.
 class TempDir {
 public:
     TempDir() {
@@ -78,9 +84,17 @@ public:
         CreateDirectoryA(name, nullptr);
         path = name;
 #else
+        const char* scratch = std::getenv("TARNWICK_TEST_SCRATCH");
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
-                              "/tarnwick-test-XXXXXX";
+        std::string folder = base != nullptr && *base ? base : "/tmp";
+        if (scratch != nullptr && *scratch) {
+            folder = scratch;
+            // Made here too, for a test program started by hand.
+            if (mkdir(scratch, 0700) != 0 && errno != EEXIST) {
+                ADD_FAILURE() << "cannot make " << scratch;
+            }
+        }
+        std::string pattern = folder + "/tarnwick-test-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) {
