@@ -92,6 +92,15 @@ TEST_F(ExportTest, TextsAndTheirNotes) {
          Concat({Note(0x41, Hex("FF FF FF 7F")), Note(0x42, Hex("FF FF FF 7F"), Hex("FF FF FF 7F"))}),
          Hex("00")},
         {u"A", 0x08000000, 0, 0, Note(0x41, Hex("C0 80 80 00")), Hex("00")},
+        // One past the format's largest delta: the note and the rest after it
+        // are both held at the largest.
+        {u"A B", 0x10000000, 0, 0,
+         Concat({Note(0x41, Hex("FF FF FF 7F")), Note(0x42, Hex("FF FF FF 7F"), Hex("FF FF FF 7F"))}),
+         Hex("00")},
+        // Two rests that together pass the largest delta, though each is below it.
+        {u"A  B", 0x0A000000, 0, 0,
+         Concat({Note(0x41, Hex("D0 80 80 00")), Note(0x42, Hex("D0 80 80 00"), Hex("FF FF FF 7F"))}),
+         Hex("00")},
         {u"  ", 0x08000000, 0, 0, {}, Hex("FF FF FF 7F")},
     };
     for (const auto& c : cases) {
