@@ -250,12 +250,17 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
         Bytes notes;
         std::vector<uint32_t> ticks;
         std::function<void(MIDIFileWriter&)> before;
+        uint8_t velocity = 100;
     } cases[] = {
         {"notes only", {60, 61, 62}, {0, 6, 127, 128, 300000, maxDelta, 0xFFFFFFFF}, nullptr},
         {"rests around", {rest, rest, 60, rest, 61, rest, rest}, {0, 1, 60, 64, 100, 20000, maxDelta, 0xFFFFFFFF}, nullptr},
         {"rests only", {rest, rest, rest}, {5, maxDelta}, nullptr},
         {"nothing", {}, {5}, nullptr},
         {"notes above 127", {200, 255, 128}, {6}, nullptr},
+        // 128 alone, the first value past the notes, still goes by the events.
+        {"note 128", {128, 60}, {6}, nullptr},
+        // The event operations keep a velocity's low 7 bits; so must the sequence.
+        {"velocity 128", {60, rest, 61}, {6}, nullptr, 128},
         {"after a note-on", {rest, 62, 63}, {6, 200}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x90, 1, 1); }},
         {"after a note-on on channel 10", {62, 63}, {6}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x99, 1, 1); }},
         {"after pending ticks", {62, rest, 63}, {6, 200}, [](MIDIFileWriter& w) { w.AddDelta(1000); }},
@@ -275,14 +280,14 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
                     if (c.before) {
                         c.before(w);
                     }
-                    byEvents(w, c.notes, ticks, 100, channel);
+                    byEvents(w, c.notes, ticks, c.velocity, channel);
                     w.WriteChannelEvent(0x90 | channel, 70, 1);
                 });
                 const Bytes actual = Written([&](MIDIFileWriter& w) {
                     if (c.before) {
                         c.before(w);
                     }
-                    w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, 100, channel);
+                    w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, c.velocity, channel);
                     w.WriteChannelEvent(0x90 | channel, 70, 1);
                 });
                 ASSERT_EQ(ToHex(actual), ToHex(expected));
