@@ -61,6 +61,7 @@ TEST(CodePageTest, LongTextsAtEveryAlignmentAndCut) {
         {u"a", 'a'}, {u" ", ' '}, {u"\x7F", '\x7F'}, {u"\x01", '\x01'}, {u"\u00A0", '\xA0'},
         {u"\u00E9", '\xE9'}, {u"\u00FF", '\xFF'}, {u"\u0081", '\x81'}, {u"\u0085", '?'},
         {u"\u20AC", '\x80'}, {u"\u201D", '\x94'}, {u"\u0178", '\x9F'}, {u"\u0100", '?'},
+        {u"\u0080", '?'},
         {u"\u4E2D", '?'}, {u"\U0001F600", '?'}, {u"\xDC00", '?'},
     };
     constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
@@ -119,8 +120,13 @@ TEST(PathTest, ConvertsToUTF8) {
     } cases[] = {
         {u"a/b.mid", "a/b.mid"},
         {u"\u00E9", "\xC3\xA9"},
+        // U+0080 is the first unit past ASCII, even after a run of it.
+        {u"abcdefg\u0080", "abcdefg\xC2\x80"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u0800", "\xE0\xA0\x80"},
         {u"\u20AC", "\xE2\x82\xAC"},
         {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U00010000", "\xF0\x90\x80\x80"},
         {u"\U0001F3B5", "\xF0\x9F\x8E\xB5"},
         {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
         {u"", ""},
