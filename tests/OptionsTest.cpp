@@ -30,6 +30,15 @@ NoteOptions ExportOptions(uint32_t duration, uint8_t program) {
     return options;
 }
 
+// `piece` `count` times over.
+std::u16string Repeated(const std::u16string& piece, size_t count) {
+    std::u16string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 std::string UTF8(char32_t code) {
     std::string out;
     if (code < 0x80) {
@@ -240,6 +249,7 @@ TEST(NoteMappingTest, ExactNotes) {
     const NoteOptions asIs;
     const NoteOptions octave = With(NoteMapping::Range, 60, 71, ScaleName::Major, 0);
     const NoteOptions twoOctaves = With(NoteMapping::Range, 48, 72, ScaleName::Major, 0);
+    const NoteOptions middle = With(NoteMapping::Range, 60, 84, ScaleName::Major, 0);
     const NoteOptions cMajor = With(NoteMapping::Scale, 60, 72, ScaleName::Major, 0);
     const NoteOptions aMinorPentatonic =
         With(NoteMapping::Scale, 57, 69, ScaleName::MinorPentatonic, 69);
@@ -261,6 +271,8 @@ TEST(NoteMappingTest, ExactNotes) {
         {twoOctaves, 'm', 61},
         {twoOctaves, 1, 49},
         {twoOctaves, 'H', 72},
+        // The lowest note is folded up as well.
+        {middle, 0, 60},
         // C major from 60 to 72: 60 62 64 65 67 69 71 72, from 'a' on.
         {cMajor, 'a', 60},
         {cMajor, 'b', 62},
@@ -464,6 +476,8 @@ TEST(UTF8Test, InvalidTextSaysWhere) {
         {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
         {"no such lead byte", "a\xF5\x80\x80\x80", 1},
         {"lone continuation", "\xC3\xA9\x80", 2},
+        {"last surrogate", "\xED\xBF\xBF", 0},
+        {"lead byte for a continuation", "\xC3\xC3", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,6 +519,8 @@ TEST(UTF8Test, ConvertsAsUTF16Does) {
         {std::u16string(2000, u'a'), 2000},
         {std::u16string(1999, u'a') + u"\xD83D\xDE00", 2000},
         {std::u16string(1998, u'a') + u"\xD83D\xDE00", 1999},
+        // The lowest pair, D800 DC00, is one character too.
+        {Repeated(u"\U00010000", 2000), 2000},
     };
     for (const auto& edge : edges) {
         ASSERT_TRUE(ConvertText(edge.text.c_str(), text).Ok());
@@ -527,6 +543,8 @@ TEST_F(OptionsTest, UTF8FileNames) {
         {"a NUL would name another file", dir.File(std::string("a\0b", 3)), EINVAL,
          dir.path.size() + 2},
         {"too long", dir.File(std::string(5000, 'a')), ENAMETOOLONG, 0},
+        // 4096 bytes leave no room for the terminator.
+        {"one too long", dir.File(std::string(4096 - dir.path.size() - 1, 'a')), ENAMETOOLONG, 0},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
