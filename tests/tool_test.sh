@@ -88,6 +88,9 @@ check "picture through a link to the MIDI file: kept" [ "$(cat kept.mid)" = earl
 usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
 usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
 
+# Ten digits with leading zeros are a number: a duration of 6.
+run -o zeros.mid -d 0000000006 -i 0 A
+check "duration of ten digits: bytes" [ "$(hex zeros.mid)" = "$(midi_file 00 "00 90 41 7f 06 80 41 00")" ]
 # The musical options' bytes (the interop test reads them with players'
 # readers); a note value is ticks at 96 a quarter note.
 run -o quarter.mid -n 1/4 -i 0 A
