@@ -91,6 +91,10 @@ usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acous
 # Ten digits with leading zeros are a number: a duration of 6.
 run -o zeros.mid -d 0000000006 -i 0 A
 check "duration of ten digits: bytes" [ "$(hex zeros.mid)" = "$(midi_file 00 "00 90 41 7f 06 80 41 00")" ]
+# A '-' beside other words is text, and standard input is not read.
+printf 'B' | "${tool[@]}" -o lone.mid -d 6 -i 0 A - 2>/dev/null
+check "'-' among words is text" [ "$(hex lone.mid)" = \
+  "$(midi_file 00 "00 90 41 7f 06 80 41 00 06 90 2d 7f 06 80 2d 00")" ]
 # The musical options' bytes (the interop test reads them with players'
 # readers); a note value is ticks at 96 a quarter note.
 run -o quarter.mid -n 1/4 -i 0 A
