@@ -70,6 +70,7 @@ usage_error "channel 17" "from 1 to 16" --channel 17 AB
 usage_error "range narrower than an octave" "narrower than an octave (C4 to A#4)" --range C4-Bb4 AB
 usage_error "range not two notes" "not LOW-HIGH" --range C4 AB
 usage_error "range past 127" "not LOW-HIGH" --range 100-128 AB
+usage_error "range with octave -0" "not LOW-HIGH" --range C-0-C2 AB
 usage_error "unknown scale" "scale 'majr' is not major, " --scale majr AB
 usage_error "key not a note" "key 'H'" --scale major --key H AB
 usage_error "key without a scale" "--key needs --scale" --key C AB
