@@ -171,6 +171,10 @@ check "picture: E blues: rows shaded" \
 run -o major.mid --picture major.svg --scale major abcdefghijklmno
 check "picture: C major: rows shaded" \
   [ "$(shaded_notes major.svg 60)" = "59 60 62 64 65 67 69 71 72 74 76 77 79 81 83 84" ]
+# A control character is a space in the picture, never the raw byte.
+run -o control.mid --picture control.svg "$(printf '\x1f')"
+check "picture: control character as a space" grep -qxF '<g class="note"><title>  G1</title><rect x="44" y="20" width="20" height="10" fill="#2f6fc4" stroke="#173a6b" stroke-width="0.5"/><text x="54" y="28" text-anchor="middle" font-family="sans-serif" font-size="8" fill="#ffffff"> </text></g>' control.svg
+check "picture: no raw control character" [ -z "$(tr -d '\n' <control.svg | LC_ALL=C grep -P '[\x00-\x1f]')" ]
 # Without --key a scale is in C: a b c play C4 D4 E4.
 run -o default-key.mid --scale major -d 6 -i 0 abc
 check "scale without a key: in C" [ "$(hex default-key.mid)" = \
