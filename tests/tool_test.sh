@@ -175,6 +175,10 @@ check "picture: C major: rows shaded" \
 run -o control.mid --picture control.svg "$(printf '\x1f')"
 check "picture: control character as a space" grep -qxF '<g class="note"><title>  G1</title><rect x="44" y="20" width="20" height="10" fill="#2f6fc4" stroke="#173a6b" stroke-width="0.5"/><text x="54" y="28" text-anchor="middle" font-family="sans-serif" font-size="8" fill="#ffffff"> </text></g>' control.svg
 check "picture: no raw control character" [ -z "$(tr -d '\n' <control.svg | LC_ALL=C grep -P '[\x00-\x1f]')" ]
+# Note 0 ('0', 48, folded into 0-11) has its row's label C-1.
+run -o zero.mid --picture zero.svg --range 0-11 -d 6 -i 0 0
+check "note 0: bytes" [ "$(hex zero.mid)" = "$(midi_file 00 "00 90 00 7f 06 80 00 00")" ]
+check "picture: note 0 labelled C-1" grep -qxF '<text x="4" y="29" font-family="sans-serif" font-size="9" fill="#444444">C-1</text>' zero.svg
 # Without --key a scale is in C: a b c play C4 D4 E4.
 run -o default-key.mid --scale major -d 6 -i 0 abc
 check "scale without a key: in C" [ "$(hex default-key.mid)" = \
