@@ -24,9 +24,11 @@ inline bool IsBlockAligned(const char16_t* text) {
 // surrogate; returns how many units it converted, one byte each. An aligned
 // block never spans two pages, so reading the units that follow the
 // terminator in its block cannot fault; they are read, never used. Address
-// sanitizers would count those reads as overflows.
-__attribute__((no_sanitize_address)) inline size_t ConvertBlocks(const char16_t* text, char* out,
-                                                                 size_t room) {
+// and thread sanitizers would count those reads as overflows, or as reads of
+// freed memory when a freed block shares the last 16 bytes.
+__attribute__((no_sanitize("address", "thread"))) inline size_t ConvertBlocks(const char16_t* text,
+                                                                              char* out,
+                                                                              size_t room) {
     // Unsigned 16-bit comparisons, as signed ones with the top bit flipped.
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i one = _mm_set1_epi16(1);

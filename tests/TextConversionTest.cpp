@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/TextConversion.h"
+#include "platform/UTF8.h"
 
 #include <algorithm>
 #include <string>
@@ -110,6 +111,43 @@ TEST(CodePageTest, ReadsNoFurtherThanItWrites) {
     char out[3];
     EXPECT_EQ(ConvertToCodePage(units, out, sizeof out), 2u);
     EXPECT_STREQ(out, "xy");
+}
+
+// What a UTF-8 path becomes on Windows: UTF-16, whole characters while they
+// fit, then the terminator.
+TEST(UTF8Test, DecodesWholeCharactersIntoTheRoom) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t capacity;
+        std::u16string stored;
+        size_t characters;
+    } cases[] = {
+        {"BMP", "a\xC3\xA9\xE2\x82\xAC", 8, u"a\u00E9\u20AC", 3},
+        {"the lowest pair", "\xF0\x90\x80\x80", 8, u"\xD800\xDC00", 1},
+        // Each of the low ten bits lands in the second unit.
+        {"a pair's low unit", "\xF0\x90\x88\x80", 8, u"\xD800\xDE00", 1},
+        {"the highest pair", "\xF4\x8F\xBF\xBF", 8, u"\xDBFF\xDFFF", 1},
+        {"room to spare", "ab", 3, u"ab", 2},
+        {"one short", "abc", 3, u"ab", 3},
+        {"no room for a pair's second unit", "a\xF0\x9F\x8E\xB5", 3, u"a", 2},
+        // Nothing after a character that did not fit, even one that would.
+        {"nothing after a dropped pair", "\xF0\x9F\x8E\xB5" "b", 2, u"", 2},
+        {"room for the terminator only", "a", 1, u"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string out(c.capacity + 1, u'\xEEEE');
+        const UTF8Decoding decoding = DecodeUTF8(c.text.data(), c.text.size(), out.data(), c.capacity);
+        EXPECT_TRUE(decoding.valid);
+        EXPECT_EQ(decoding.characters, c.characters);
+        EXPECT_EQ(out.substr(0, c.stored.size() + 1), c.stored + u'\0');
+        // Past the capacity nothing is written.
+        EXPECT_EQ(out[c.capacity], u'\xEEEE');
+    }
+    char16_t untouched = u'x';
+    EXPECT_EQ(DecodeUTF8("abc", 3, &untouched, 0).characters, 3u);
+    EXPECT_EQ(untouched, u'x');
 }
 
 #if !defined(_WIN32)
