@@ -60,7 +60,8 @@ int openat(int folder, const char* name, int flags, ...) {
     OpenatCall real;
     NEXT(real, "openat");
     mode_t mode = 0;
-    if (flags & O_CREAT) {
+    /* An unnamed file takes a mode too. */
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
         va_list arguments;
         va_start(arguments, flags);
         mode = (mode_t)va_arg(arguments, int);
