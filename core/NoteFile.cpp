@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Melody.h"
 #include "core/NoteMapping.h"
 #include "midi/MIDIFileWriter.h"
 #include "platform/TextConversion.h"
@@ -85,6 +86,30 @@ struct EventsInOrder {
 
 using Opening = EventsInOrder<TrackNameAndProgram, TimeSignature, Tempo>;
 
+// The musical modes' time signature, the rhythm's meter, with a click each
+// beat.
+struct MeterSignature {
+    static constexpr size_t longest = MetaEventSize(timeSignatureLength);
+    static void Write(MIDIFileWriter& writer, const NoteOptions& options) {
+        const Meter meter = MeterFor(options);
+        const uint32_t power = meter.denominator == 8 ? 3 : 2;
+        writer.WriteTimeSignature(meter.numerator, power, 96 / meter.denominator, 8);
+    }
+};
+
+// Only where a key matters.
+struct KeySignatureEvent {
+    static constexpr size_t longest = MetaEventSize(keySignatureLength);
+    static void Write(MIDIFileWriter& writer, const NoteOptions& options) {
+        if (HasKey(options)) {
+            const KeySignature key = KeySignatureFor(options);
+            writer.WriteKeySignature(key.sharps, key.minor);
+        }
+    }
+};
+
+using MusicalOpening = EventsInOrder<TrackNameAndProgram, MeterSignature, KeySignatureEvent, Tempo>;
+
 // The longest file without lyrics, a note of the longest delta and length
 // for each byte, fits the stream's buffer with the room the note encoder
 // asks for, so that it reaches the system in one write and the length patch
@@ -118,6 +143,43 @@ static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEn
     }
 }
 
+// A note's lyric in a musical mode: its byte and the spaces and punctuation
+// after it, without control characters, so that joined lyrics read as the
+// text.
+void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const MelodyStep& step) {
+    constexpr size_t longestLyric = 32;
+    char lyric[longestLyric];
+    size_t size = 0;
+    for (size_t i = step.source; i < step.sourceEnd && size < longestLyric; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(noteText[i]);
+        if (byte >= 0x20 && byte != 0x7F) {
+            lyric[size++] = noteText[i];
+        }
+    }
+    if (size > 0) {
+        writer.WriteLyric(lyric, size);
+    }
+}
+
+// The musical modes' notes, one at a time as the melody gives them.
+[[gnu::noinline]] void WriteMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
+                                   const NoteOptions& options) {
+    Melody melody(noteText, length, options);
+    const uint8_t channel = WriterChannel(options);
+    MelodyStep step;
+    while (melody.Next(step)) {
+        writer.AddDelta(step.rest < maxDelta ? static_cast<uint32_t>(step.rest) : maxDelta);
+        if (options.lyrics) {
+            WriteMelodyLyric(writer, noteText, step);
+        }
+        writer.WriteChannelEvent(noteOnStatus | channel, step.note, step.velocity);
+        writer.AddDelta(step.length);
+        writer.WriteChannelEvent(noteOffStatus | channel, step.note, 0);
+    }
+    const uint64_t trailing = melody.TrailingRest();
+    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
+}
+
 // The note text's bytes turned into their notes in place by a range or a
 // scale.
 [[gnu::noinline]] void MapNotes(uint8_t* notes, size_t length, const NoteOptions& options) {
@@ -138,6 +200,14 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
         return writer.Status();
     }
     const uint8_t channel = WriterChannel(options);
+    if constexpr (std::is_same_v<Options, NoteOptions>) {
+        if (IsMusical(options)) {
+            MusicalOpening::Write(writer, options);
+            WriteMelody(writer, noteText, length, options);
+            writer.Close();
+            return writer.Status();
+        }
+    }
     Opening::Write(writer, options);
     uint8_t* const notes = reinterpret_cast<uint8_t*>(noteText);
     bool mapped = false;
@@ -171,7 +241,8 @@ StreamStatus Failure(StreamError error, int systemCode, size_t offset = 0) {
     return status;
 }
 
-// The file's size for `text`, which stays as it is: only for lyrics.
+// The file's size for `text`, which stays as it is: only for lyrics and
+// the musical modes.
 [[gnu::noinline]] size_t CountFile(const NoteText& text, const NoteOptions& options) {
     MIDIFileWriter counter(MemoryTarget{nullptr, SIZE_MAX}, options.division);
     WriteNotes(counter, const_cast<char*>(text.bytes), text.length, options);
@@ -182,7 +253,7 @@ StreamStatus Failure(StreamError error, int systemCode, size_t offset = 0) {
 // at once and need not go back: a pipe can take a file with lyrics too.
 // Memory can always go back, so it needs no count.
 uint32_t TrackLengthFor(const NoteText& text, const NoteOptions& options) {
-    if (!options.lyrics) {
+    if (!options.lyrics && !IsMusical(options)) {
         return trackLengthPlaceholder;
     }
     return static_cast<uint32_t>(CountFile(text, options) - headerAndTrackStart);
@@ -270,45 +341,53 @@ StreamStatus ConvertText(TextView text, NoteText& out) {
     return StreamStatus();
 }
 
-const char* CheckOptions(const NoteOptions& options) {
-    if (options.program > 127) {
-        return "the program is not from 0 to 127";
-    }
-    if (options.velocity < 1 || options.velocity > 127) {
-        return "the velocity is not from 1 to 127";
-    }
-    if (options.channel < 1 || options.channel > 16) {
-        return "the channel is not from 1 to 16";
-    }
-    if (options.tempo < 1 || options.tempo > 60000000) {
-        return "the tempo is not from 1 to 60000000 quarter notes a minute";
-    }
-    if (options.division < 1 || options.division > 32767) {
-        return "the ticks per quarter note are not from 1 to 32767";
-    }
-    if (options.mapping > NoteMapping::Scale) {
-        return "the note mapping is unknown";
-    }
-    if (options.mapping != NoteMapping::AsIs &&
-        (options.high > 127 || options.low > 127 || options.high < options.low + 11)) {
-        return "the range is not an octave or more of notes from 0 to 127";
-    }
-    if (options.mapping == NoteMapping::Scale &&
-        ScaleAt(static_cast<size_t>(options.scale)) == nullptr) {
-        return "the scale is unknown";
-    }
-    if (options.mapping == NoteMapping::Scale && options.key > 127) {
-        return "the key is not a note from 0 to 127";
-    }
-    return nullptr;
-}
-
 int NoteFor(uint8_t value, const NoteOptions& options) {
     if (CheckOptions(options) != nullptr) {
         return -1;
     }
+    if (IsMusical(options)) {
+        const char text = static_cast<char>(value);
+        Melody melody(&text, 1, options);
+        MelodyStep step;
+        return melody.Next(step) && step.source == 0 ? step.note : -1;
+    }
     const uint8_t note = NoteMap(options).notes[value];
     return note == MIDIFileWriter::rest ? -1 : note;
+}
+
+StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
+                         size_t capacity, size_t& count) {
+    count = 0;
+    NoteText noteText;
+    const StreamStatus status = Prepare(text, options, noteText);
+    if (!status.Ok()) {
+        return status;
+    }
+    if (!IsMusical(options)) {
+        const NoteMap map(options);
+        const uint32_t ticks = options.duration < maxDuration ? options.duration : maxDuration;
+        for (size_t i = 0; i < noteText.length; ++i) {
+            const uint8_t note = map.notes[static_cast<uint8_t>(noteText.bytes[i])];
+            if (note != MIDIFileWriter::rest && count < capacity) {
+                notes[count] = {uint64_t{ticks} * i, ticks, note, options.velocity,
+                                static_cast<uint16_t>(i)};
+            }
+            count += note != MIDIFileWriter::rest ? 1 : 0;
+        }
+        return status;
+    }
+    Melody melody(noteText.bytes, noteText.length, options);
+    MelodyStep step;
+    uint64_t end = 0;
+    while (melody.Next(step)) {
+        const uint64_t start = end + step.rest;
+        end = start + step.length;
+        if (count < capacity) {
+            notes[count] = {start, step.length, step.note, step.velocity, step.source};
+        }
+        ++count;
+    }
+    return status;
 }
 
 StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options) {

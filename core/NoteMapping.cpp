@@ -67,9 +67,161 @@ struct FoldedNotes {
     }
 };
 
+// Every cipher, at the index of its Cipher.
+constexpr CipherInfo cipherTable[] = {
+    {Cipher::German, "german"},
+    {Cipher::French, "french"},
+};
+constexpr size_t cipherRows = sizeof cipherTable / sizeof cipherTable[0];
+
+constexpr RhythmInfo rhythmTable[] = {
+    {Rhythm::Even, "even"},
+    {Rhythm::Words, "words"},
+};
+constexpr size_t rhythmRows = sizeof rhythmTable / sizeof rhythmTable[0];
+
+// The pitch classes of A to G, and the French cipher's rows of seven.
+constexpr uint8_t naturalClasses[7] = {9, 11, 0, 2, 4, 5, 7};
+constexpr uint8_t FrenchClass(int letter) { return naturalClasses[letter % 7]; }
+
+// Sharps of each major key by its pitch class, as usually written; the
+// keys written either way (F sharp or G flat) as sharps here.
+constexpr int8_t usualSharps[octave] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
+
 }  // namespace
 
 const size_t scaleCount = scaleRows;
+const size_t cipherCount = cipherRows;
+const size_t rhythmCount = rhythmRows;
+
+const CipherInfo* CipherAt(size_t index) {
+    return index < cipherRows ? &cipherTable[index] : nullptr;
+}
+
+std::optional<Cipher> FindCipher(std::string_view name) {
+    for (const CipherInfo& cipher : cipherTable) {
+        if (name == cipher.name) {
+            return cipher.cipher;
+        }
+    }
+    return std::nullopt;
+}
+
+const RhythmInfo* RhythmAt(size_t index) {
+    return index < rhythmRows ? &rhythmTable[index] : nullptr;
+}
+
+std::optional<Rhythm> FindRhythm(std::string_view name) {
+    for (const RhythmInfo& rhythm : rhythmTable) {
+        if (name == rhythm.name) {
+            return rhythm.rhythm;
+        }
+    }
+    return std::nullopt;
+}
+
+int LetterClass(char letter, Cipher cipher) {
+    const int index = letter - 'a';
+    if (index < 0 || index >= 26) {
+        return -1;
+    }
+    if (cipher == Cipher::German) {
+        switch (letter) {
+        case 'b':
+            return 10;
+        case 'h':
+            return 11;
+        case 's':
+            return 3;
+        default:
+            break;
+        }
+    }
+    return FrenchClass(index);
+}
+
+ByteInfo InfoFor(uint8_t value) {
+    if (value >= 'a' && value <= 'z') {
+        return {ByteKind::Note, static_cast<char>(value), false};
+    }
+    if (value >= 'A' && value <= 'Z') {
+        return {ByteKind::Note, static_cast<char>(value - 'A' + 'a'), true};
+    }
+    if (value >= '0' && value <= '9') {
+        return {ByteKind::Note, 0, false};
+    }
+    switch (value) {
+    case ' ':
+    case '\t':
+    case 0xA0:
+        return {ByteKind::Space, 0, false};
+    case '\n':
+        return {ByteKind::LineBreak, 0, false};
+    case ',':
+    case ';':
+    case ':':
+        return {ByteKind::Pause, 0, false};
+    case '.':
+    case '!':
+    case '?':
+        return {ByteKind::Stop, 0, false};
+    // The code page's letters among its symbols.
+    case 0x8A:
+        return {ByteKind::Note, 's', true};
+    case 0x8C:
+        return {ByteKind::Note, 'o', true};
+    case 0x8E:
+        return {ByteKind::Note, 'z', true};
+    case 0x9A:
+        return {ByteKind::Note, 's', false};
+    case 0x9C:
+        return {ByteKind::Note, 'o', false};
+    case 0x9E:
+        return {ByteKind::Note, 'z', false};
+    case 0x9F:
+        return {ByteKind::Note, 'y', true};
+    case 0xD7:  // multiplication sign
+    case 0xF7:  // division sign
+        return {ByteKind::Silent, 0, false};
+    case 0xDF:  // sharp s
+        return {ByteKind::Note, 's', false};
+    default:
+        break;
+    }
+    if (value >= 0xC0) {
+        // Base letters of U+00C0 to U+00DE, the small ones 0x20 above.
+        // (0xFF, y with diaeresis, in the place of the sharp s).
+        static constexpr char baseLetters[] = "aaaaaaaceeeeiiiidnooooo-ouuuuyty";
+        const bool capital = value < 0xE0;
+        return {ByteKind::Note, baseLetters[(value - 0xC0) & 0x1F], capital};
+    }
+    return {ByteKind::Silent, 0, false};
+}
+
+uint8_t NearestNote(int pitchClass, int near, int low, int high) {
+    int up = ((pitchClass - near) % octave + octave) % octave;
+    int note = near + (up <= octave / 2 ? up : up - octave);
+    while (note < low) {
+        note += octave;
+    }
+    while (note > high) {
+        note -= octave;
+    }
+    return static_cast<uint8_t>(note);
+}
+
+KeySignature KeySignatureFor(const NoteOptions& options) {
+    const bool minor = scaleTable[static_cast<size_t>(options.scale)].tonality == Tonality::Minor;
+    // A minor key has the signature of the major key three semitones up.
+    const int major = (options.key + (minor ? 3 : 0)) % octave;
+    int sharps = usualSharps[major];
+    if (options.accidentals == Accidentals::Sharps && sharps < 0 && sharps + octave <= 7) {
+        sharps += octave;
+    } else if (options.accidentals == Accidentals::Flats && sharps > 0 && sharps - octave >= -7) {
+        sharps -= octave;
+    }
+    return {static_cast<int8_t>(sharps), minor};
+}
 
 const ScaleInfo* ScaleAt(size_t index) {
     return index < scaleRows ? &scaleTable[index] : nullptr;
@@ -82,6 +234,19 @@ std::optional<ScaleName> FindScale(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+int ScaleNotes(const NoteOptions& options, uint8_t* notes) {
+    const uint16_t steps = scaleTable[static_cast<size_t>(options.scale)].steps;
+    const int key = options.key % octave;
+    int count = 0;
+    for (int note = options.low; note <= options.high; ++note) {
+        if ((steps >> ((note - key + octave) % octave) & 1) != 0) {
+            notes[count++] = static_cast<uint8_t>(note);
+        }
+    }
+    // An octave of range holds every step of the scale: count >= 5.
+    return count;
 }
 
 NoteMap::NoteMap(const NoteOptions& options) : notes() {
@@ -99,16 +264,8 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
         break;
     }
     case NoteMapping::Scale: {
-        const uint16_t steps = scaleTable[static_cast<size_t>(options.scale)].steps;
-        const int key = options.key % octave;
         uint8_t inScale[highestNote + 1];
-        int count = 0;
-        for (int note = options.low; note <= options.high; ++note) {
-            if ((steps >> ((note - key + octave) % octave) & 1) != 0) {
-                inScale[count++] = static_cast<uint8_t>(note);
-            }
-        }
-        // An octave of range holds every step of the scale: count >= 5.
+        const int count = ScaleNotes(options, inScale);
         // Byte b plays number (b - 'a') mod count, counted up from byte 0.
         int index = ((-firstScaleByte) % count + count) % count;
         for (int b = 0; b < 256; ++b) {
@@ -117,6 +274,10 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
         }
         break;
     }
+    case NoteMapping::Letters:
+    case NoteMapping::Walk:
+        // A note of theirs depends on the one before: Melody plays them.
+        break;
     }
     notes[restByte] = MIDIFileWriter::rest;
 }

@@ -303,6 +303,12 @@ void MIDIFileWriter::WriteTimeSignature(uint32_t numerator, uint32_t denominator
     WriteMetaEvent(MetaType::TimeSignature, data, sizeof data);
 }
 
+void MIDIFileWriter::WriteKeySignature(int32_t sharps, bool minor) {
+    const uint8_t data[keySignatureLength] = {static_cast<uint8_t>(static_cast<int8_t>(sharps)),
+                                              static_cast<uint8_t>(minor ? 1 : 0)};
+    WriteMetaEvent(MetaType::KeySignature, data, sizeof data);
+}
+
 // A tempo too slow for the three-byte field (fewer than 4 beats per minute,
 // or none) is written as the slowest the field holds.
 void MIDIFileWriter::WriteTempo(uint32_t beatsPerMinute) {

@@ -23,6 +23,7 @@ constexpr uint32_t trackLengthPlaceholder = 60000;
 // with no time pending (a delta of one byte), for the sizes callers sum.
 constexpr size_t timeSignatureLength = 4;
 constexpr size_t tempoLength = 3;
+constexpr size_t keySignatureLength = 2;
 constexpr size_t MetaEventSize(size_t length) {
     return 1 + 2 + VarLenSize(static_cast<uint32_t>(length)) + length;
 }
@@ -88,6 +89,8 @@ public:
     void WriteTimeSignature(uint32_t numerator, uint32_t denominatorPower,
                             uint32_t clocksPerClick, uint32_t thirtySecondsPerQuarter);
     void WriteTempo(uint32_t beatsPerMinute);
+    // `sharps` -7..7, flats below 0.
+    void WriteKeySignature(int32_t sharps, bool minor);
     void EndTrack();
 
     // Ends the track and closes the file, once; true when the whole file was
@@ -108,6 +111,7 @@ private:
         EndOfTrack = 0x2F,
         Tempo = 0x51,
         TimeSignature = 0x58,
+        KeySignature = 0x59,
     };
     void WriteMetaEvent(MetaType type, const void* data, size_t length);
     void WriteTextEvent(MetaType type, const char* text);

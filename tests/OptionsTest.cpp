@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -220,8 +221,12 @@ TEST(NoteMappingTest, EveryByteStaysInTheRangeAndTheScale) {
                 std::set<int> played;
                 for (int b = 1; b < 256; ++b) {
                     const int note = NoteFor(static_cast<uint8_t>(b), options);
-                    if (b == ' ') {
-                        EXPECT_EQ(note, -1);
+                    // Only letters and digits are notes.
+                    if (!std::isalnum(b) && b < 0x80) {
+                        EXPECT_EQ(note, -1) << b;
+                        continue;
+                    }
+                    if (note < 0) {
                         continue;
                     }
                     ASSERT_TRUE(note >= range.low && note <= range.high) << b;
@@ -278,8 +283,18 @@ TEST(NoteMappingTest, ExactNotes) {
         {cMajor, 'b', 62},
         {cMajor, 'h', 72},
         {cMajor, 'i', 60},
-        {cMajor, '`', 72},
+        {cMajor, '0', 72},
         {cMajor, ' ', -1},
+        // A capital and an accented letter as their small letter;
+        // punctuation and control characters no notes.
+        {cMajor, 'H', 72},
+        {cMajor, 0xC9, 67},
+        {cMajor, 0xE9, 67},
+        {cMajor, 0xDF, 64},
+        {cMajor, '`', -1},
+        {cMajor, '.', -1},
+        {cMajor, '\n', -1},
+        {cMajor, 0xD7, -1},
         // A minor pentatonic from 57 to 69: 57 60 62 64 67 69.
         {aMinorPentatonic, 'a', 57},
         {aMinorPentatonic, 'c', 62},
@@ -309,7 +324,7 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
         {"tempo above", [](NoteOptions& o) { o.tempo = 60000001; }, "tempo"},
         {"division 0", [](NoteOptions& o) { o.division = 0; }, "ticks per quarter"},
         {"division SMPTE", [](NoteOptions& o) { o.division = 0x8000; }, "ticks per quarter"},
-        {"mapping", [](NoteOptions& o) { o.mapping = static_cast<NoteMapping>(3); }, "mapping"},
+        {"mapping", [](NoteOptions& o) { o.mapping = static_cast<NoteMapping>(5); }, "mapping"},
         {"range short",
          [](NoteOptions& o) {
              o.mapping = NoteMapping::Range;
@@ -339,10 +354,56 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
          "scale"},
         {"key",
          [](NoteOptions& o) {
-             o.mapping = NoteMapping::Scale;
+             o.mapping = NoteMapping::Walk;
              o.key = 128;
          },
          "key"},
+        {"cipher",
+         [](NoteOptions& o) {
+             o.mapping = NoteMapping::Letters;
+             o.cipher = static_cast<Cipher>(cipherCount);
+         },
+         "cipher"},
+        {"rhythm", [](NoteOptions& o) { o.rhythm = static_cast<Rhythm>(3); }, "rhythm is unknown"},
+        {"accidentals", [](NoteOptions& o) { o.accidentals = static_cast<Accidentals>(3); },
+         "accidentals"},
+        {"pattern empty", [](NoteOptions& o) { o.rhythm = Rhythm::Pattern; }, "no note values"},
+        {"pattern too long",
+         [](NoteOptions& o) {
+             o.rhythm = Rhythm::Pattern;
+             o.patternLength = maxPatternLength + 1;
+         },
+         "more than 16"},
+        {"pattern value 1/5",
+         [](NoteOptions& o) {
+             o.rhythm = Rhythm::Pattern;
+             o.patternLength = 1;
+             o.pattern[0] = {1, 5};
+         },
+         "not 1/N"},
+        {"pattern value 3/1",
+         [](NoteOptions& o) {
+             o.rhythm = Rhythm::Pattern;
+             o.patternLength = 1;
+             o.pattern[0] = {3, 1};
+         },
+         "not 1/N"},
+        {"a triplet at 1 tick a quarter note",
+         [](NoteOptions& o) {
+             o.rhythm = Rhythm::Pattern;
+             o.patternLength = 1;
+             o.pattern[0] = {1, 12};
+             o.division = 1;
+         },
+         "whole number of ticks"},
+        {"a pattern that fills no bar",
+         [](NoteOptions& o) {
+             o.rhythm = Rhythm::Pattern;
+             o.patternLength = 2;
+             o.pattern[0] = {1, 12};
+             o.pattern[1] = {1, 8};
+         },
+         "fill no bar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +424,8 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
     NoteOptions unused;
     unused.low = 200;
     unused.key = 200;
+    unused.cipher = static_cast<Cipher>(9);
+    unused.pattern[0] = {1, 5};
     EXPECT_EQ(CheckOptions(unused), nullptr);
 }
 

@@ -95,7 +95,8 @@ struct NoteText {
 // when UTF-8 is not valid.
 StreamStatus ConvertText(TextView text, NoteText& out);
 
-// How the bytes of a text become notes. A space is always a rest.
+// How the bytes of a text become notes. A space is a rest (but in Words
+// and Pattern rhythms).
 enum class NoteMapping : uint8_t {
     // The exported call's rule (above): note b for b up to 127, b - 127 for
     // 128..254, 127 for 255.
@@ -103,12 +104,94 @@ enum class NoteMapping : uint8_t {
     // That note moved by whole octaves into low..high, so that it keeps its
     // pitch class: up while below `low`, down while above `high`.
     Range,
-    // The notes of `scale` in `key` from low to high, lowest first: byte 97
-    // ('a') plays the first, each next byte the next one up, wrapping round
+    // The notes of `scale` in `key` from low to high, lowest first: 'a' (and
+    // 'A') plays the first, each next byte the next one up, wrapping round
     // after the last (byte b plays number (b - 97) mod their count), so that
     // "abc" climbs the scale and every text stays in the key and the range.
     Scale,
+    // Letter names as notes, the musical cryptograms' rule (`cipher`), each
+    // at the octave of the range nearest the note before, so that a motif
+    // moves by its smallest intervals; the first nearest the range's middle.
+    // Other bytes are no notes.
+    Letters,
+    // A singable line over `scale` in `key`: each note moves from the one
+    // before by the scale steps walkMoves gives for its byte's low three
+    // bits (a capital as its small letter), turning back at the range's
+    // ends; the line starts from the key's note nearest the range's middle.
+    Walk,
 };
+
+// The moves of the walk, in scale steps, by a note byte's low three bits,
+// small letters as they are and capitals as their small letter: 'a', 'i',
+// 'q', 'y' (001) go one step up, 'b', 'j', 'r', 'z' (010) two down. Never
+// more than two steps, a fourth in the pentatonic scales; on English prose
+// a step of 2.5 semitones on average in C major pentatonic.
+constexpr int8_t walkMoves[8] = {+2, +1, -2, 0, -1, +1, -1, -1};
+
+// Letter names of the Letters mapping: case folded; accented letters of the
+// code page as their base letter (\xE4 as a, \xDF as s).
+enum class Cipher : uint8_t {
+    // A C D E F G as themselves, B the B flat, H the B natural, S the E flat
+    // (Es); the other letters as the French cipher has them.
+    German,
+    // The alphabet in rows of seven under A B C D E F G: H to N, O to U and
+    // V to Z as A to G again, B the B natural.
+    French,
+};
+
+struct CipherInfo {
+    Cipher cipher;
+    const char* name;  // as the tool takes it: "german"
+};
+
+// As the scales' table below: the rows, each at its Cipher's index.
+extern const size_t cipherCount;
+const CipherInfo* CipherAt(size_t index);
+std::optional<Cipher> FindCipher(std::string_view name);
+
+// How long each note and rest lasts.
+enum class Rhythm : uint8_t {
+    // Every note and every space `duration` ticks, as the exported call.
+    Even,
+    // Notes `duration` ticks, a word's last note twice as long; a space is
+    // no time, ',' ';' ':' a rest of one beat; '.' '!' '?', a line break
+    // and the text's end close a phrase: its last note held to the bar line
+    // at or after its end, and a rest of one beat after it.
+    Words,
+    // The notes take the values of `pattern` in turn, as a cycle; the
+    // punctuation as in Words.
+    Pattern,
+};
+
+struct RhythmInfo {
+    Rhythm rhythm;
+    const char* name;  // "even", "words"; a pattern is written as its values
+};
+
+extern const size_t rhythmCount;
+const RhythmInfo* RhythmAt(size_t index);
+std::optional<Rhythm> FindRhythm(std::string_view name);
+
+// A note value as a fraction of a whole note: {1, 8} an eighth, {3, 16} a
+// dotted eighth, {1, 12} an eighth of a triplet. Numerators 1 and 3;
+// denominators 1 to 64, powers of two, and for 1 also 3, 6, 12, 24 and 48.
+struct NoteValue {
+    uint8_t numerator = 0;
+    uint8_t denominator = 0;
+};
+constexpr size_t maxPatternLength = 16;
+
+// How a key signature is spelt where a key could be written either way:
+// Usual as musicians mostly write it (F sharp major with six sharps, D flat
+// major with five flats), or with sharps or flats as the key was named
+// ("F#", "Gb"), unless that would take more than seven.
+enum class Accidentals : uint8_t { Usual, Sharps, Flats };
+
+// The dynamics of the musical modes, around `velocity`: the first note of
+// each bar and a capital letter each this much louder, at most 127; the last
+// note of a phrase this much softer, at least 1.
+constexpr uint8_t accentVelocity = 16;
+constexpr uint8_t phraseEndSoftening = 24;
 
 // The scales, each the index of its row in the library's table: ScaleAt
 // below gives its name and its steps.
@@ -136,6 +219,12 @@ const ScaleInfo* ScaleAt(size_t index);
 // The scale the table names `name`, exactly; nothing for any other name.
 std::optional<ScaleName> FindScale(std::string_view name);
 
+// The options. At their defaults a file is the exported call's. A musical
+// mode is a Scale, Letters or Walk mapping or a rhythm other than Even: there
+// control characters and punctuation are never notes, the bars are accented
+// and a phrase's last note is softer, the time signature is the rhythm's and
+// the piece ends at a bar line; with a key (Scale, Letters, Walk) a key
+// signature is written and the piece ends on the key's note, held a bar.
 struct NoteOptions {
     uint32_t duration = 6;   // ticks of every note and rest; above maxDuration as that
     uint8_t program = 0;     // General MIDI program, 0..127
@@ -145,23 +234,103 @@ struct NoteOptions {
         15;  // quarter notes a minute, 1..60000000 (below 4 as 3.58, the slowest the file holds)
     uint16_t division = 96;  // ticks per quarter note, 1..32767
     NoteMapping mapping = NoteMapping::AsIs;
-    // For Range and Scale: notes 0..127, `high` at least `low` + 11 (an octave).
+    // For Range, Scale, Letters and Walk: notes 0..127, `high` at least
+    // `low` + 11 (an octave).
     uint8_t low = 0;
     uint8_t high = 127;
     ScaleName scale = ScaleName::Major;
     uint8_t key = 0;  // the key's note, of which only the pitch class counts (0 or 60 C, 1 C#, ...)
+    Accidentals accidentals = Accidentals::Usual;
+    Cipher cipher = Cipher::German;
+    Rhythm rhythm = Rhythm::Even;
+    // For Pattern: its first `patternLength` values (1..maxPatternLength).
+    uint8_t patternLength = 0;
+    NoteValue pattern[maxPatternLength] = {};
     // Each note's byte also as a lyric event (FF 05) just before it, with the
-    // space after it when a rest follows, so that joined lyrics keep the words.
+    // space after it when a rest follows, so that joined lyrics keep the
+    // words; in a musical mode with the punctuation and spaces after it.
     bool lyrics = false;
 };
 
-// Null when every option is in its range; otherwise words for the first
-// that is not, such as "the velocity is not from 1 to 127". Every call
-// below fails as InvalidOptions then.
+// Why options are not valid, each with its words (DescribeOptionError).
+enum class OptionError : uint8_t {
+    None,
+    Program,
+    Velocity,
+    Channel,
+    Tempo,
+    Division,
+    Mapping,
+    Range,
+    Scale,
+    Key,
+    Accidentals,
+    Cipher,
+    Rhythm,
+    PatternLength,
+    PatternValue,
+    PatternTicks,
+    PatternBar,
+    PatternSyntax,
+};
+
+// Words for `error`, such as "the velocity is not from 1 to 127"; null for
+// None.
+const char* DescribeOptionError(OptionError error);
+
+// The first option out of its range, or None.
+OptionError FindOptionError(const NoteOptions& options);
+
+// Null when every option is in its range; otherwise the words of
+// FindOptionError. Every call below fails as InvalidOptions then.
 const char* CheckOptions(const NoteOptions& options);
 
+// Reads note values such as "1/8,1/8,1/4" (dotted "3/16", triplets "1/12")
+// into the pattern and sets the Pattern rhythm; PatternSyntax, PatternLength
+// or PatternValue when it cannot, the options then as they were. Whether the
+// values fill bars at the options' division FindOptionError says.
+OptionError ParsePattern(std::string_view text, NoteOptions& options);
+
+// The time signature of the rhythm: 4/4, unless a pattern's values add up
+// to 2 to 7 quarter notes (3/4, 5/4) or an odd number of eighths from 3 to
+// 11 (3/8, 7/8); in ticks, its bar and the beat a pause rests.
+struct Meter {
+    uint8_t numerator;
+    uint8_t denominator;
+    uint32_t barTicks;
+    uint32_t beatTicks;
+};
+// The meter of valid options.
+Meter MeterFor(const NoteOptions& options);
+
+// The key signature (FF 59) of valid options with a key: sharps (above 0)
+// or flats (below 0), and whether the key is minor.
+struct KeySignature {
+    int8_t sharps;
+    bool minor;
+};
+KeySignature KeySignatureFor(const NoteOptions& options);
+
+// A note as the options play it: from `start` ticks after the beginning,
+// `length` ticks long; `source` the note text byte it plays, the text's
+// length for the ending.
+struct MelodyNote {
+    uint64_t start;
+    uint32_t length;
+    uint8_t note;
+    uint8_t velocity;
+    uint16_t source;
+};
+
+// The notes of `text` under `options`, in order: the first `capacity` of
+// them into `notes`, and how many there are in all in `count`.
+StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
+                         size_t capacity, size_t& count);
+
 // The note byte `value` of a note text plays under `options`, or -1 for a
-// rest (a space). -1 as well when the options are not valid.
+// rest (a space) or a byte that is no note. Where a note depends on the one
+// before (Letters, Walk), the note the byte plays at a text's start. -1 as
+// well when the options are not valid.
 int NoteFor(uint8_t value, const NoteOptions& options);
 
 // Writes `text` as a MIDI file at `fileName`, replaced if it exists.

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: MIT
+// The musical modes: letter names, the walk, the rhythms, the dynamics, the
+// key and time signatures and the ending.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarnwick/tarnwick.hpp"
+#include "tests/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+std::vector<MelodyNote> NotesOf(const std::string& text, const NoteOptions& options) {
+    std::vector<MelodyNote> notes(4 * text.size() + 8);
+    size_t count = 0;
+    const StreamStatus status = MelodyNotes(text, options, notes.data(), notes.size(), count);
+    EXPECT_TRUE(status.Ok()) << Describe(status.error);
+    notes.resize(std::min(count, notes.size()));
+    return notes;
+}
+
+std::vector<int> Pitches(const std::vector<MelodyNote>& notes) {
+    std::vector<int> pitches;
+    for (const MelodyNote& note : notes) {
+        pitches.push_back(note.note);
+    }
+    return pitches;
+}
+
+NoteOptions LettersIn(Cipher cipher) {
+    NoteOptions options;
+    options.mapping = NoteMapping::Letters;
+    options.cipher = cipher;
+    options.low = 60;
+    options.high = 84;
+    return options;
+}
+
+TEST(LettersTest, KnownMotifsNoteForNote) {
+    const struct {
+        Cipher cipher;
+        const char* text;
+        std::vector<int> notes;  // the motif, then the ending on C
+    } cases[] = {
+        // B flat, A, C, B from the middle of C4-C6 (72): each next note the nearest.
+        {Cipher::German, "BACH", {70, 69, 72, 71, 72}},
+        {Cipher::German, "bach", {70, 69, 72, 71, 72}},
+        {Cipher::German, "DSCH", {74, 75, 72, 71, 72}},
+        // A tritone goes up: Schumann's theme climbs from B flat to E.
+        {Cipher::German, "ABEGG", {69, 70, 76, 79, 79, 84}},
+        {Cipher::German, "GADE", {67, 69, 74, 76, 72}},
+        // German H is B; the French table puts H under A.
+        {Cipher::German, "HAYDN", {71, 69, 74, 74, 79, 84}},
+        {Cipher::French, "HAYDN", {69, 69, 74, 74, 79, 84}},
+        // French B is B natural, S under E, Z under E.
+        {Cipher::French, "BACH", {71, 69, 72, 69, 72}},
+        {Cipher::French, "SZ", {76, 76, 72}},
+        // Umlauts and the sharp s as their letters; digits and punctuation no notes.
+        {Cipher::German, "\xC3\x84s, 1 h.", {69, 75, 71, 72}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Pitches(NotesOf(c.text, LettersIn(c.cipher))), c.notes);
+    }
+    EXPECT_EQ(FindCipher("german"), Cipher::German);
+    EXPECT_EQ(FindCipher("French"), std::nullopt);
+    EXPECT_EQ(CipherAt(cipherCount), nullptr);
+}
+
+TEST(LettersTest, StaysInTheRange) {
+    NoteOptions options = LettersIn(Cipher::German);
+    options.low = 40;
+    options.high = 51;
+    // Climbing thirds would leave any range; each note folds back into it.
+    for (const MelodyNote& note : NotesOf("cegbdfacegbdfa", options)) {
+        EXPECT_GE(note.note, 40);
+        EXPECT_LE(note.note, 51);
+    }
+}
+
+std::string Prose() {
+    std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/tests/fixtures/prose.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().substr(0, maxNoteTextLength);
+}
+
+struct Steps {
+    double average;
+    double smallShare;  // of steps of at most 2 semitones
+    int largest;
+};
+
+Steps StepsOf(const std::vector<MelodyNote>& notes) {
+    Steps steps = {0, 0, 0};
+    // The ending is no step of the line.
+    const size_t count = notes.size() - 2;
+    for (size_t i = 0; i < count; ++i) {
+        const int step = std::abs(notes[i + 1].note - notes[i].note);
+        steps.average += step;
+        steps.smallShare += step <= 2 ? 1 : 0;
+        steps.largest = std::max(steps.largest, step);
+    }
+    steps.average /= count;
+    steps.smallShare /= count;
+    return steps;
+}
+
+TEST(WalkTest, ASingableLineOnProse) {
+    const std::string prose = Prose();
+    ASSERT_GT(prose.size(), 500u);
+    const struct {
+        ScaleName scale;
+        int largest;  // a fourth in the scale's widest two steps
+    } cases[] = {
+        {ScaleName::MajorPentatonic, 5}, {ScaleName::MinorPentatonic, 5}, {ScaleName::Major, 4},
+        {ScaleName::Minor, 4},           {ScaleName::Blues, 5},           {ScaleName::Chromatic, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ScaleAt(static_cast<size_t>(c.scale))->name);
+        NoteOptions options;
+        options.mapping = NoteMapping::Walk;
+        options.scale = c.scale;
+        options.low = 60;
+        options.high = 84;
+        options.rhythm = Rhythm::Words;
+        const std::vector<MelodyNote> notes = NotesOf(prose, options);
+        const Steps steps = StepsOf(notes);
+        EXPECT_LE(steps.average, 3.0);
+        EXPECT_GE(steps.smallShare, 0.5);
+        EXPECT_LE(steps.largest, c.largest);
+        for (const MelodyNote& note : notes) {
+            ASSERT_GE(note.note, 60);
+            ASSERT_LE(note.note, 84);
+        }
+    }
+    // The scale mapping leaps by the alphabet: the walk is what makes a line.
+    NoteOptions scale;
+    scale.mapping = NoteMapping::Scale;
+    scale.scale = ScaleName::MajorPentatonic;
+    scale.low = 60;
+    scale.high = 84;
+    EXPECT_GT(StepsOf(NotesOf(prose, scale)).average, 4.0);
+}
+
+TEST(WalkTest, MovesByTheTableAndTurnsBackAtTheEnds) {
+    NoteOptions options;
+    options.mapping = NoteMapping::Walk;
+    options.scale = ScaleName::MajorPentatonic;
+    options.low = 60;
+    options.high = 72;
+    // From C at the middle of 60-72 (C4 60 is nearer 66 than C5 72 by a
+    // tritone's tie, so upward: 72): 'a' +1 would pass 72, so turns to -1.
+    // 'b' -2, 'c' 0, 'e' +1, 'h' +2; a capital as its small letter.
+    EXPECT_EQ(Pitches(NotesOf("abceH", options)), (std::vector<int>{69, 64, 64, 67, 72, 72}));
+}
+
+// The rhythm of a sentence with every punctuation mark, at 96 ticks a
+// quarter note: eighths of 48, a bar of 384, a beat of 96.
+TEST(RhythmTest, WordsSentence) {
+    NoteOptions options;
+    options.mapping = NoteMapping::Walk;
+    options.scale = ScaleName::MajorPentatonic;
+    options.low = 60;
+    options.high = 84;
+    options.duration = 48;
+    options.velocity = 80;
+    options.rhythm = Rhythm::Words;
+    const std::vector<MelodyNote> notes = NotesOf("ab c, d; e: f. G! h?\nij \"k\"", options);
+    const struct {
+        uint64_t start;
+        uint32_t length;
+        uint8_t velocity;
+        uint16_t source;
+    } expected[] = {
+        {0, 48, 96, 0},        // a: the bar's first note, accented
+        {48, 96, 80, 1},       // b: a word's last note, twice as long
+        {144, 96, 80, 3},      // c, then a beat's rest for the comma
+        {336, 96, 80, 6},      // d;
+        {528, 96, 96, 9},      // e: the first note of bar 2
+        {720, 432, 56, 12},    // f. ends at 816, held to the bar line at 1152, softer
+        {1248, 288, 88, 15},   // G! after a beat: bar 4's first, a capital, softer
+        {1632, 288, 72, 18},   // h? the line break closes no second phrase
+        {2016, 48, 96, 21},    // i, bar 6's first
+        {2064, 96, 80, 22},    // j, a word's end
+        {2160, 144, 56, 25},   // k, the text's end: held to the bar line at 2304
+        {2304, 384, 56, 27},   // the ending, a bar on the key's note
+    };
+    ASSERT_EQ(notes.size(), std::size(expected));
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].start, expected[i].start);
+        EXPECT_EQ(notes[i].length, expected[i].length);
+        EXPECT_EQ(notes[i].velocity, expected[i].velocity);
+        EXPECT_EQ(notes[i].source, expected[i].source);
+    }
+    EXPECT_EQ(notes.back().note % 12, 0);
+    EXPECT_EQ((notes.back().start + notes.back().length) % 384, 0u);
+}
+
+TEST(RhythmTest, PatternsAndTheirMeters) {
+    const struct {
+        const char* pattern;
+        Meter meter;
+        std::vector<uint32_t> lengths;  // of "abcd" at 96 ticks a quarter
+    } cases[] = {
+        {"1/8,1/8,1/4", {4, 4, 384, 96}, {48, 48, 96, 192}},
+        {"3/16,1/16", {4, 4, 384, 96}, {72, 24, 72, 216}},
+        {"1/12", {4, 4, 384, 96}, {32, 32, 32, 288}},
+        {"1/4,1/4,1/4", {3, 4, 288, 96}, {96, 96, 96, 288}},
+        {"1/4,1/8", {3, 8, 144, 48}, {96, 48, 96, 48}},
+        {"1/2,1/4,1/2", {5, 4, 480, 96}, {192, 96, 192, 480}},
+        {"1/1,1/1", {4, 4, 384, 96}, {384, 384, 384, 384}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        NoteOptions options;
+        options.mapping = NoteMapping::Range;
+        options.low = 60;
+        options.high = 84;
+        ASSERT_EQ(ParsePattern(c.pattern, options), OptionError::None);
+        ASSERT_EQ(FindOptionError(options), OptionError::None);
+        const Meter meter = MeterFor(options);
+        EXPECT_EQ(meter.numerator, c.meter.numerator);
+        EXPECT_EQ(meter.denominator, c.meter.denominator);
+        EXPECT_EQ(meter.barTicks, c.meter.barTicks);
+        EXPECT_EQ(meter.beatTicks, c.meter.beatTicks);
+        std::vector<uint32_t> lengths;
+        for (const MelodyNote& note : NotesOf("abcd", options)) {
+            lengths.push_back(note.length);
+        }
+        // The last note is held to the bar line; a range has no ending.
+        EXPECT_EQ(lengths, c.lengths);
+    }
+    const struct {
+        const char* pattern;
+        OptionError error;
+    } wrong[] = {
+        {"", OptionError::PatternSyntax},
+        {"1/8,", OptionError::PatternSyntax},
+        {"1/8;1/4", OptionError::PatternSyntax},
+        {"eighth", OptionError::PatternSyntax},
+        {"1/8 ,1/4", OptionError::PatternSyntax},
+        {"1/0", OptionError::PatternValue},
+        {"2/8", OptionError::PatternValue},
+        {"1/128", OptionError::PatternValue},
+        {"1/7", OptionError::PatternValue},
+        {"1/256", OptionError::PatternSyntax},
+        {"1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8,1/8",
+         OptionError::PatternLength},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.pattern);
+        NoteOptions options;
+        EXPECT_EQ(ParsePattern(c.pattern, options), c.error);
+        EXPECT_EQ(options.rhythm, Rhythm::Even);
+        EXPECT_NE(DescribeOptionError(c.error), nullptr);
+    }
+}
+
+TEST(KeySignatureTest, SpeltAsAMusicianWould) {
+    const struct {
+        int key;
+        ScaleName scale;
+        Accidentals accidentals;
+        int sharps;
+        bool minor;
+    } cases[] = {
+        {0, ScaleName::Major, Accidentals::Usual, 0, false},
+        {3, ScaleName::Major, Accidentals::Usual, -3, false},  // E flat: three flats
+        {7, ScaleName::MajorPentatonic, Accidentals::Usual, 1, false},
+        {11, ScaleName::Major, Accidentals::Usual, 5, false},
+        {1, ScaleName::Major, Accidentals::Usual, -5, false},
+        {1, ScaleName::Major, Accidentals::Sharps, 7, false},  // C sharp major
+        {6, ScaleName::Major, Accidentals::Sharps, 6, false},  // F sharp
+        {6, ScaleName::Major, Accidentals::Flats, -6, false},  // G flat
+        {69, ScaleName::Minor, Accidentals::Usual, 0, true},   // A minor
+        {2, ScaleName::Minor, Accidentals::Usual, -1, true},   // D minor
+        {4, ScaleName::Blues, Accidentals::Usual, 1, true},    // E minor
+        {3, ScaleName::Minor, Accidentals::Flats, -6, true},   // E flat minor
+        {3, ScaleName::Minor, Accidentals::Sharps, 6, true},   // D sharp minor
+        {6, ScaleName::Minor, Accidentals::Flats, 3, true},    // no G flat minor: F sharp
+        {5, ScaleName::Chromatic, Accidentals::Usual, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        NoteOptions options;
+        options.mapping = NoteMapping::Scale;
+        options.low = 60;
+        options.high = 84;
+        options.key = static_cast<uint8_t>(c.key);
+        options.scale = c.scale;
+        options.accidentals = c.accidentals;
+        const KeySignature key = KeySignatureFor(options);
+        EXPECT_EQ(key.sharps, c.sharps);
+        EXPECT_EQ(key.minor, c.minor);
+    }
+}
+
+TEST(EndingTest, OnTheKeysNoteHeldForABar) {
+    const NoteMapping mappings[] = {NoteMapping::Scale, NoteMapping::Letters, NoteMapping::Walk};
+    for (NoteMapping mapping : mappings) {
+        for (int key = 0; key < 12; ++key) {
+            NoteOptions options;
+            options.mapping = mapping;
+            options.scale = ScaleName::Minor;
+            options.key = static_cast<uint8_t>(key);
+            options.low = 55;
+            options.high = 79;
+            const std::vector<MelodyNote> notes = NotesOf("Hello, world", options);
+            ASSERT_GE(notes.size(), 2u);
+            const MelodyNote& last = notes.back();
+            EXPECT_EQ(last.note % 12, key);
+            EXPECT_EQ(last.length, 384u);
+            EXPECT_EQ(last.start % 384, 0u);
+            EXPECT_GE(last.start, notes[notes.size() - 2].start + notes[notes.size() - 2].length);
+            // Of the key's notes in the range, the nearest to the line's last.
+            const int before = notes[notes.size() - 2].note;
+            for (int note = 55; note <= 79; ++note) {
+                if (note % 12 == key) {
+                    EXPECT_GE(std::abs(note - before), std::abs(last.note - before)) << note;
+                }
+            }
+        }
+    }
+    // No notes, no ending; a range has no key and so no ending.
+    NoteOptions walk;
+    walk.mapping = NoteMapping::Walk;
+    walk.low = 60;
+    walk.high = 84;
+    EXPECT_TRUE(NotesOf(" ,.", walk).empty());
+    NoteOptions range;
+    range.mapping = NoteMapping::Range;
+    range.low = 60;
+    range.high = 84;
+    range.rhythm = Rhythm::Words;
+    EXPECT_EQ(NotesOf("ab", range).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
