@@ -14,20 +14,32 @@ run() {
 ab_c=$(midi_file 00 "00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00")
 
 # Writing: words joined by one space, standard input, program names.
-run -o words.mid -d 48 -i 0 AB C
+run -o words.mid --exact -d 48 -i 0 AB C
 check "words: exit 0" [ "$status" -eq 0 ]
 check "words: bytes" [ "$(hex words.mid)" = "$ab_c" ]
-printf 'AB C\n' | "${tool[@]}" -o stdin.mid --duration=48 --instrument 0 - 2>/dev/null
+printf 'AB C\n' | "${tool[@]}" -o stdin.mid --exact --duration=48 --instrument 0 - 2>/dev/null
 check "stdin: bytes" [ "$(hex stdin.mid)" = "$ab_c" ]
-run -oname.mid -d48 -i "acoustic grand PIANO" -- "AB C"
+run -oname.mid --exact -d48 -i "acoustic grand PIANO" -- "AB C"
 check "program by name" [ "$(hex name.mid)" = "$ab_c" ]
+run --exact AB
+check "exact defaults: exit 0" [ "$status" -eq 0 ]
+check "exact defaults: vibraphone, 6 ticks" \
+  [ "$(hex -j 33 -N 3 tarnwick.mid)" = "00 c0 0b" ]
+check "exact defaults: note length" [ "$(hex -j 51 -N 8 tarnwick.mid)" = "00 90 41 7f 06 80 41 00" ]
+# The musical defaults: the marimba, 4/4 with a click a quarter, C major,
+# 100 a minute; "AB" walks from C5 up a step to D5 (A, a capital on the
+# bar's first beat, as loud as can be), an eighth, then down two to A4, a
+# capital but the phrase's last, held to the bar line; the ending a bar of
+# C5, softer.
 run AB
 check "defaults: exit 0" [ "$status" -eq 0 ]
-check "defaults: vibraphone, 6 ticks" \
-  [ "$(hex -j 33 -N 3 tarnwick.mid)" = "00 c0 0b" ]
-check "defaults: note length" [ "$(hex -j 51 -N 8 tarnwick.mid)" = "00 90 41 7f 06 80 41 00" ]
+check "defaults: the walk in C major pentatonic, eighths at 100" [ "$(hex tarnwick.mid)" = \
+  "$(printf '%s ' 4d 54 68 64 00 00 00 06 00 00 00 01 00 60 4d 54 72 6b 00 00 00 41 \
+      00 ff 03 07 54 72 61 63 6b 20 31 00 c0 0c 00 ff 58 04 04 02 18 08 00 ff 59 02 00 00 \
+      00 ff 51 03 09 27 c0 00 90 4a 7f 30 80 4a 00 00 90 45 58 82 50 80 45 00 \
+      00 90 48 48 83 00 80 48 00 00 ff 2f 00 | sed 's/ $//')" ]
 # A text of exactly 1999 bytes fits; é is one byte in Windows-1252.
-run -o long.mid "$(printf 'é%.0s' $(seq 1999))"
+run -o long.mid --exact "$(printf 'é%.0s' $(seq 1999))"
 check "1999 bytes fit" [ "$status" -eq 0 ] && check "1999 notes" [ "$(stat -c %s long.mid)" -eq $((empty_file_size + 1999 * 8)) ]
 check "replaced file keeps usual permissions" [ "$(stat -c %a long.mid)" = "$(printf '%o' $((0666 & ~$(umask))))" ]
 
@@ -73,7 +85,6 @@ usage_error "range past 127" "not LOW-HIGH" --range 100-128 AB
 usage_error "range with octave -0" "not LOW-HIGH" --range C-0-C2 AB
 usage_error "unknown scale" "scale 'majr' is not major, " --scale majr AB
 usage_error "key not a note" "key 'H'" --scale major --key H AB
-usage_error "key without a scale" "--key needs --scale" --key C AB
 usage_error "text as words and from a file" "either as words or with -f" -f text.txt AB
 usage_error "long option without its value" "option '--tempo' needs a value" AB --tempo
 usage_error "tempo too slow for the file" "from 4 to 60000000" -t 3 AB
@@ -86,39 +97,48 @@ ln -s kept.mid picture-link.svg
 run -o kept.mid --picture picture-link.svg AB
 check "picture through a link to the MIDI file: exit 2" [ "$status" -eq 2 ]
 check "picture through a link to the MIDI file: kept" [ "$(cat kept.mid)" = earlier ]
+usage_error "unknown letter names" "letter names 'english' are not german or french" --letters english AB
+usage_error "rhythm neither a name nor a pattern" "rhythm 'swing' is neither even or words nor a pattern: the rhythm pattern is not note values" --rhythm swing AB
+usage_error "rhythm pattern with a fifth" "is not 1/N or dotted 3/N" --rhythm 1/8,1/5 AB
+usage_error "rhythm pattern filling no bar" "fill no bar" --rhythm 1/8,1/12 AB
+usage_error "rhythm pattern too long" "more than 16" -r "$(printf '1/8,%.0s' $(seq 16))1/8" AB
+usage_error "exact with a tempo" "--tempo does not apply (only -d, -i and -o do)" --exact -t 100 AB
+usage_error "exact with letter names" "--letters does not apply" --letters german --exact AB
 usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
 usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
 
 # Ten digits with leading zeros are a number: a duration of 6.
-run -o zeros.mid -d 0000000006 -i 0 A
+run -o zeros.mid --exact -d 0000000006 -i 0 A
 check "duration of ten digits: bytes" [ "$(hex zeros.mid)" = "$(midi_file 00 "00 90 41 7f 06 80 41 00")" ]
 # A '-' beside other words is text, and standard input is not read.
-printf 'B' | "${tool[@]}" -o lone.mid -d 6 -i 0 A - 2>/dev/null
+printf 'B' | "${tool[@]}" -o lone.mid --exact -d 6 -i 0 A - 2>/dev/null
 check "'-' among words is text" [ "$(hex lone.mid)" = \
   "$(midi_file 00 "00 90 41 7f 06 80 41 00 06 90 2d 7f 06 80 2d 00")" ]
 # The musical options' bytes (the interop test reads them with players'
 # readers); a note value is ticks at 96 a quarter note.
-run -o quarter.mid -n 1/4 -i 0 A
-check "note value: a quarter is 96 ticks" [ "$(hex -j 51 -N 8 quarter.mid)" = "00 90 41 7f 60 80 41 00" ]
-run -o channel.mid --channel 10 --velocity 64 -d 6 A
+run -o quarter.mid --bytes -r even -n 1/4 -i 0 A
+check "note value: a quarter is 96 ticks" [ "$(hex -j 51 -N 8 quarter.mid)" = "00 90 41 60 60 80 41 00" ]
+run -o channel.mid --bytes -r even --channel 10 --velocity 64 -d 6 A
 check "channel 10, velocity 64" [ "$(hex -j 51 -N 8 channel.mid)" = "00 99 41 40 06 89 41 00" ]
-run -o range.mid --range C4-C5 -d 6 z
+run -o range.mid --bytes -r even --range C4-C5 -d 6 z
 check "range: z (122) folds to D4" [ "$(hex -j 53 -N 1 range.mid)" = "3e" ]
 printf 'AB C\n' >text.txt
-run -o file.mid -f text.txt -d 48 -i 0
+run -o file.mid --exact -f text.txt -d 48 -i 0
 check "text from a file" [ "$(hex file.mid)" = "$ab_c" ]
 printf '\xef\xbb\xbfAB C\r\n' >bom.txt
-run -o bom.mid -f bom.txt -d 48 -i 0
+run -o bom.mid --exact -f bom.txt -d 48 -i 0
 check "a byte order mark is no text" [ "$(hex bom.mid)" = "$ab_c" ]
-printf 'AB C' | "${tool[@]}" -o dash.mid -d 48 -i 0 -- - 2>/dev/null
+printf 'AB C' | "${tool[@]}" -o dash.mid --exact -d 48 -i 0 -- - 2>/dev/null
 check "'-' after '--' is text" [ "$(hex -j 51 -N 4 dash.mid)" = "00 90 2d 7f" ]
 run -o missing.mid -f no-such.txt
 check "missing text file: exit 1" [ "$status" -eq 1 ] && check "missing text file: reason" grep -q "cannot read the text from 'no-such.txt': No such file" err.txt
 
 # What --verbose says: the counts, the time, what the code page lacks.
-run -v -o verbose.mid "ab c中"
+run -v -o verbose.mid --exact "ab c中"
 check "verbose: counts" grep -q "wrote 'verbose.mid': 4 notes and 1 rest, 1.25 seconds at 15 quarter notes a minute" err.txt
 check "verbose: what became '?'" grep -qF "not in Windows-1252, played as '?': 中" err.txt
+run -v -o verbose-melody.mid "Hello, world"
+check "verbose: a melody's counts" grep -q "wrote 'verbose-melody.mid': 11 notes and 1 rest, 7.20 seconds at 100 quarter notes a minute" err.txt
 # Control characters reach the terminal as escapes: U+009B alone starts a
 # terminal command.
 run -v -o "control$(printf '\x1b').mid" "a$(printf '\xc2\x9b')b"
@@ -138,7 +158,7 @@ check "device: still a device" [ -c /dev/null ]
 # A link keeps its place; the file it names is replaced.
 printf 'earlier' >linked.mid
 ln -s linked.mid link.mid
-run -o link.mid -d 48 -i 0 AB C
+run -o link.mid --exact -d 48 -i 0 AB C
 check "link: still a link" [ -L link.mid ]
 check "link: target replaced" [ "$(hex linked.mid)" = "$ab_c" ]
 printf 'earlier' >existing.mid
@@ -164,24 +184,34 @@ shaded_notes() {
 }
 # E blues (E G A Bb B D) from D4, 'a', to B5; C major, the key by default,
 # from C4 to C6, and B3 in the free row below.
-run -o blues.mid --picture blues.svg --scale blues --key E abcdefghijkl
+run -o blues.mid --picture blues.svg --alphabet --scale blues --key E abcdefghijkl
 check "picture: E blues: exit 0" [ "$status" -eq 0 ]
 check "picture: E blues: rows shaded" \
   [ "$(shaded_notes blues.svg 62)" = "62 64 67 69 70 71 74 76 79 81 82 83" ]
-run -o major.mid --picture major.svg --scale major abcdefghijklmno
+run -o major.mid --picture major.svg --alphabet --scale major abcdefghijklmno
 check "picture: C major: rows shaded" \
   [ "$(shaded_notes major.svg 60)" = "59 60 62 64 65 67 69 71 72 74 76 77 79 81 83 84" ]
 # A control character is a space in the picture, never the raw byte.
-run -o control.mid --picture control.svg "$(printf '\x1f')"
+run -o control.mid --picture control.svg --bytes -r even "$(printf '\x1f')"
 check "picture: control character as a space" grep -qxF '<g class="note"><title>  G1</title><rect x="44" y="20" width="20" height="10" fill="#2f6fc4" stroke="#173a6b" stroke-width="0.5"/><text x="54" y="28" text-anchor="middle" font-family="sans-serif" font-size="8" fill="#ffffff"> </text></g>' control.svg
 check "picture: no raw control character" [ -z "$(tr -d '\n' <control.svg | LC_ALL=C grep -P '[\x00-\x1f]')" ]
 # Note 0 ('0', 48, folded into 0-11) has its row's label C-1.
-run -o zero.mid --picture zero.svg --range 0-11 -d 6 -i 0 0
+run -o zero.mid --picture zero.svg --bytes -r even -t 15 --velocity 127 --range 0-11 -d 6 -i 0 0
 check "note 0: bytes" [ "$(hex zero.mid)" = "$(midi_file 00 "00 90 00 7f 06 80 00 00")" ]
 check "picture: note 0 labelled C-1" grep -qxF '<text x="4" y="29" font-family="sans-serif" font-size="9" fill="#444444">C-1</text>' zero.svg
-# Without --key a scale is in C: a b c play C4 D4 E4.
-run -o default-key.mid --scale major -d 6 -i 0 abc
-check "scale without a key: in C" [ "$(hex default-key.mid)" = \
-  "$(midi_file 00 "00 90 3c 7f 06 80 3c 00 00 90 3e 7f 06 80 3e 00 00 90 40 7f 06 80 40 00")" ]
+# Without --key a scale is in C: a b c play C4 D4 E4, and the ending C4
+# from the next bar line (366 ticks on) for a bar.
+run -o default-key.mid --alphabet -r even --scale major --velocity 100 -d 6 -i 0 abc
+check "scale without a key: in C" grep -qF \
+  "00 90 3c 74 06 80 3c 00 00 90 3e 64 06 80 3e 00 00 90 40 4c 06 80 40 00 82 6e 90 3c 4c 83 00 80 3c 00" \
+  <(hex default-key.mid)
+check "scale without a key: C major's signature" grep -qF "00 ff 59 02 00 00" <(hex default-key.mid)
+# A key named with a flat or a sharp is spelt so; a minor scale a minor key.
+run -o key.mid --key Gb AB
+check "key Gb: six flats" grep -qF "00 ff 59 02 fa 00" <(hex key.mid)
+run -o key.mid --key F# AB
+check "key F#: six sharps" grep -qF "00 ff 59 02 06 00" <(hex key.mid)
+run -o key.mid --key C --scale minor AB
+check "C minor: three flats, minor" grep -qF "00 ff 59 02 fd 01" <(hex key.mid)
 
 finish

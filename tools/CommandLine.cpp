@@ -30,8 +30,18 @@ constexpr const char* version = TARNWICK_VERSION_STRING;
 constexpr const char* copyrightNotice =
     "Copyright 2026 Tarnwick developers\n"
     "MIT License: free to use, change and redistribute; there is no warranty.\n";
-constexpr uint32_t defaultDuration = 6;  // a quarter of a second at 24 ticks a second
-constexpr uint8_t defaultProgram = 11;   // Vibraphone
+// The module's file, with --exact.
+constexpr uint32_t exactDuration = 6;  // a quarter of a second at 24 ticks a second
+constexpr uint8_t exactProgram = 11;   // Vibraphone
+// Otherwise a melody: the walk over C major pentatonic from C4 to C6 in
+// eighth notes at 100 quarter notes a minute, the words' rhythm, on the
+// instrument that sounded evenest and loudest on every note in fluidsynth
+// and timidity.
+constexpr uint8_t defaultProgram = 12;  // Marimba
+constexpr uint32_t defaultTempo = 100;
+constexpr int defaultNoteValue = 8;
+constexpr uint8_t defaultVelocity = 96;
+constexpr tarnwick::ScaleName defaultScale = tarnwick::ScaleName::MajorPentatonic;
 
 // The 128 programs in three columns, numbered down each column; each column
 // as wide as its longest name, so the table fits 80 characters.
@@ -104,7 +114,7 @@ int PrintAndExit(const std::string& text) {
     return 0;
 }
 
-// The scale's range when none is given: two octaves from middle C.
+// The melody's range when none is given: two octaves from middle C.
 constexpr uint8_t defaultScaleLow = 60;
 constexpr uint8_t defaultScaleHigh = 84;
 
@@ -133,9 +143,16 @@ std::string InstrumentError(const std::string& value) {
 struct Parsing {
     Settings settings;
     std::optional<int> noteValue;
+    std::optional<uint32_t> duration;
+    std::optional<uint8_t> program;
     std::optional<tarnwick::ScaleName> scale;
     std::optional<int> key;
+    tarnwick::Accidentals accidentals = tarnwick::Accidentals::Usual;
     std::optional<std::pair<int, int>> range;
+    tarnwick::NoteMapping mapping = tarnwick::NoteMapping::Walk;
+    bool exact = false;
+    // The sound options given, by their names, for --exact to refuse.
+    std::vector<std::string> soundOptions;
 };
 
 // What an option does with its value: the exit status when the run ends
@@ -208,7 +225,7 @@ std::optional<int> TakeInstrument(Parsing& parsing, const std::string& value) {
     if (program < 0) {
         return UsageError(InstrumentError(value));
     }
-    parsing.settings.options.program = static_cast<uint8_t>(program);
+    parsing.program = static_cast<uint8_t>(program);
     return std::nullopt;
 }
 
@@ -232,8 +249,11 @@ std::optional<int> TakeNoteValue(Parsing& parsing, const std::string& value) {
 std::optional<int> TakeDuration(Parsing& parsing, const std::string& value) {
     // Of a note value and a duration the later counts.
     parsing.noteValue.reset();
-    return TakeNumber(value, parsing.settings.options.duration, "duration", "of ticks ", 0,
-                      tarnwick::maxDuration);
+    uint32_t duration = 0;
+    const std::optional<int> exit =
+        TakeNumber(value, duration, "duration", "of ticks ", 0, tarnwick::maxDuration);
+    parsing.duration = duration;
+    return exit;
 }
 
 std::optional<int> TakeVelocity(Parsing& parsing, const std::string& value) {
@@ -265,20 +285,14 @@ std::optional<int> TakeRange(Parsing& parsing, const std::string& value) {
     return std::nullopt;
 }
 
-// Every scale of the library's table: "major, minor ... or chromatic".
-std::string ScaleChoices() {
-    std::string names;
-    for (size_t i = 0; const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(i); ++i) {
-        names += i == 0 ? "" : tarnwick::ScaleAt(i + 1) != nullptr ? ", " : " or ";
-        names += scale->name;
-    }
-    return names;
-}
+template <typename Info, const Info* (*At)(size_t)>
+std::string Choices();
 
 std::optional<int> TakeScale(Parsing& parsing, const std::string& value) {
     parsing.scale = tarnwick::FindScale(value);
     if (!parsing.scale) {
-        return UsageError("scale '" + value + "' is not " + ScaleChoices());
+        return UsageError("scale '" + value + "' is not " +
+                          Choices<tarnwick::ScaleInfo, tarnwick::ScaleAt>());
     }
     return std::nullopt;
 }
@@ -292,6 +306,67 @@ std::optional<int> TakeKey(Parsing& parsing, const std::string& value) {
     if (!parsing.key) {
         return UsageError("key '" + value + "' is not a note such as C, F#, Bb or 62");
     }
+    // Named with a sharp or a flat, the key signature is written so.
+    parsing.accidentals = value.size() > 1 && value[1] == '#'   ? tarnwick::Accidentals::Sharps
+                          : value.size() > 1 && value[1] == 'b' ? tarnwick::Accidentals::Flats
+                                                                : tarnwick::Accidentals::Usual;
+    return std::nullopt;
+}
+
+// Every name of a library table, as "german or french".
+template <typename Info, const Info* (*At)(size_t)>
+std::string Choices() {
+    std::string names;
+    for (size_t i = 0; const Info* row = At(i); ++i) {
+        names += i == 0 ? "" : At(i + 1) != nullptr ? ", " : " or ";
+        names += row->name;
+    }
+    return names;
+}
+
+std::optional<int> TakeLetters(Parsing& parsing, const std::string& value) {
+    const std::optional<tarnwick::Cipher> cipher = tarnwick::FindCipher(value);
+    if (!cipher) {
+        return UsageError("letter names '" + value + "' are not " +
+                          Choices<tarnwick::CipherInfo, tarnwick::CipherAt>());
+    }
+    parsing.mapping = tarnwick::NoteMapping::Letters;
+    parsing.settings.options.cipher = *cipher;
+    return std::nullopt;
+}
+
+std::optional<int> TakeWalk(Parsing& parsing, const std::string&) {
+    parsing.mapping = tarnwick::NoteMapping::Walk;
+    return std::nullopt;
+}
+
+std::optional<int> TakeAlphabet(Parsing& parsing, const std::string&) {
+    parsing.mapping = tarnwick::NoteMapping::Scale;
+    return std::nullopt;
+}
+
+std::optional<int> TakeBytes(Parsing& parsing, const std::string&) {
+    parsing.mapping = tarnwick::NoteMapping::AsIs;
+    return std::nullopt;
+}
+
+std::optional<int> TakeRhythm(Parsing& parsing, const std::string& value) {
+    tarnwick::NoteOptions& options = parsing.settings.options;
+    if (const std::optional<tarnwick::Rhythm> rhythm = tarnwick::FindRhythm(value)) {
+        options.rhythm = *rhythm;
+        return std::nullopt;
+    }
+    const tarnwick::OptionError error = tarnwick::ParsePattern(value, options);
+    if (error != tarnwick::OptionError::None) {
+        return UsageError("rhythm '" + value + "' is neither " +
+                          Choices<tarnwick::RhythmInfo, tarnwick::RhythmAt>() +
+                          " nor a pattern: " + tarnwick::DescribeOptionError(error));
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TakeExact(Parsing& parsing, const std::string&) {
+    parsing.exact = true;
     return std::nullopt;
 }
 
@@ -325,10 +400,9 @@ void AppendWord(std::string& lines, const std::string& word) {
 }
 
 std::string ScaleHelp() {
-    std::string help =
-        "play the notes of a scale instead, 'a' its lowest note\nin the range (default " +
-        tarnwick::tool::NoteName(defaultScaleLow) + "-" +
-        tarnwick::tool::NoteName(defaultScaleHigh) + "):";
+    std::string help = "the melody's scale (default " +
+                       std::string(tarnwick::ScaleAt(static_cast<size_t>(defaultScale))->name) +
+                       "):";
     for (size_t i = 0; const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(i); ++i) {
         AppendWord(help, scale->name + std::string(tarnwick::ScaleAt(i + 1) != nullptr ? "," : ""));
     }
@@ -353,32 +427,73 @@ const std::vector<ToolOption>& OptionTable() {
          "say what was written: notes, rests, playing time and\n"
          "the characters that became '?'",
          TakeVerbose},
+        {"exact", 0, nullptr, Group::Run,
+         "write the module's file: byte b is note b, every note\n"
+         "and space -d ticks (default " +
+             std::to_string(exactDuration) + ") at 15 quarter notes a minute,\n" +
+             "on program " + std::to_string(exactProgram) +
+             " unless -i; only -d, -i and -o apply",
+         TakeExact},
         {"instrument", 'i', "PROGRAM", Group::Sound,
          "General MIDI program, 0..127 or a name from the table\n"
          "below, any case (default " +
              std::to_string(defaultProgram) + ", " +
              std::string(tarnwick::ProgramName(defaultProgram)) + ")",
          TakeInstrument},
-        {"tempo", 't', "BPM", Group::Sound, "quarter notes a minute, 4..60000000 (default 15)",
+        {"tempo", 't', "BPM", Group::Sound,
+         "quarter notes a minute, 4..60000000 (default " + std::to_string(defaultTempo) + ")",
          TakeTempo},
-        {"note", 'n', "1/N", Group::Sound, "every note and rest a 1/N note, N 1, 2, 4 ... 64",
+        {"note", 'n', "1/N", Group::Sound,
+         "the notes' value, N 1, 2, 4 ... 64 (default 1/" + std::to_string(defaultNoteValue) +
+             ")",
          TakeNoteValue},
         {"duration", 'd', "TICKS", Group::Sound,
-         "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) +
-             " (96 a quarter note;\n"
-             "default " +
-             std::to_string(defaultDuration) + ", a 1/64 note)",
+         "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) + " (96 a quarter note)",
          TakeDuration},
-        {"velocity", 0, "V", Group::Sound, "how hard every note is struck, 1..127 (default 127)",
+        {"rhythm", 'r', "RHYTHM", Group::Sound,
+         "words (default): a word's last note twice as long,\n"
+         "a beat's rest at , ; : and a phrase's end at . ! ?\n"
+         "and line breaks; even: every note and space alike; or\n"
+         "a cycle of note values such as 1/8,1/8,1/4 (dotted\n"
+         "3/16, triplets 1/12), which sets the time signature",
+         TakeRhythm},
+        {"velocity", 0, "V", Group::Sound,
+         "how hard the notes are struck, 1..127 (default " + std::to_string(defaultVelocity) +
+             ");\n"
+             "a bar's first note and capitals " +
+             std::to_string(tarnwick::accentVelocity) + " harder, a phrase's last\n" +
+             std::to_string(tarnwick::phraseEndSoftening) + " softer",
          TakeVelocity},
         {"channel", 0, "C", Group::Sound, "MIDI channel 1..16 (default 1; 10 is percussion)",
          TakeChannel},
+        {"walk", 0, nullptr, Group::Sound,
+         "a singable line (default): each letter moves the\n"
+         "melody a step or two along the scale, within the range",
+         TakeWalk},
+        {"letters", 0, "NAMES", Group::Sound,
+         "letters as note names, german (B is B flat, H is B,\n"
+         "S is E flat: BACH, DSCH) or french (H to Z in rows of\n"
+         "seven under A to G)",
+         TakeLetters},
+        {"alphabet", 0, nullptr, Group::Sound,
+         "each letter the scale's note by its place in the\n"
+         "alphabet, 'a' the lowest in the range",
+         TakeAlphabet},
+        {"bytes", 0, nullptr, Group::Sound,
+         "each byte b note b, folded into the range if one is\n"
+         "given",
+         TakeBytes},
         {"range", 0, "LOW-HIGH", Group::Sound,
-         "fold every note by octaves into LOW..HIGH, at least an\n"
-         "octave: note numbers or names, 60-84 or C4-C6",
+         "the melody's notes, at least an octave: note numbers\n"
+         "or names (default " +
+             tarnwick::tool::NoteName(defaultScaleLow) + "-" +
+             tarnwick::tool::NoteName(defaultScaleHigh) + ", also 60-84)",
          TakeRange},
         {"scale", 0, "NAME", Group::Sound, ScaleHelp(), TakeScale},
-        {"key", 0, "NOTE", Group::Sound, "the scale's key: C, F#, Bb ... (default C)", TakeKey},
+        {"key", 0, "NOTE", Group::Sound,
+         "the key: C, F#, Bb ... (default C); the melody ends on\n"
+         "it, and the key signature is spelt as it is named",
+         TakeKey},
         {"lyrics", 0, nullptr, Group::Sound,
          "write each character as a lyric too, for karaoke\n"
          "players and notation programs",
@@ -417,13 +532,13 @@ void PrintOptions(std::ostream& out) {
 void PrintUsage(std::ostream& out) {
     out << "Usage: " << programName << " [OPTION]... TEXT...\n"
         << "       " << programName << " [OPTION]... -f FILE\n"
-        << "Writes TEXT as a Standard MIDI File: every character a note, every space a rest.\n"
-        << "Several TEXT words are joined by single spaces; a lone '-' reads the text from\n"
-        << "standard input, -f from a file (one trailing newline is dropped). The text is\n"
-        << "UTF-8 and plays as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
-        << " of them; a character\n"
-        << "outside that code page plays as '?'. With no musical option the file is the\n"
-        << "module's own: byte b is note b, 15 quarter notes a minute, 96 ticks each.\n"
+        << "Writes TEXT as a Standard MIDI File: a melody that walks the scale as the\n"
+        << "letters say, in the rhythm of the words, ending on the key's note. Several TEXT\n"
+        << "words are joined by single spaces; a lone '-' reads the text from standard\n"
+        << "input, -f from a file (one trailing newline is dropped). The text is UTF-8 and\n"
+        << "plays as its Windows-1252 bytes, at most " << tarnwick::maxNoteTextLength
+        << " of them; punctuation, spaces and\n"
+        << "control characters are no notes.\n"
         << "\n"
         << "Options:\n";
     PrintOptions(out);
@@ -435,14 +550,14 @@ void PrintUsage(std::ostream& out) {
         << "written, 2 a usage error.\n"
         << "\n"
         << "Examples:\n"
-        << "  " << programName
-        << " -t 100 -n 1/8 --scale major-pentatonic --range C4-C6 -o hello.mid \"Hello, world\"\n"
-        << "  " << programName << " -o exact.mid \"Hello, world\"\n"
+        << "  " << programName << " -o hello.mid \"Hello, world\"\n"
+        << "  " << programName << " --letters german --rhythm 1/4 -o bach.mid BACH\n"
         << "  echo \"Greensleeves\" | " << programName
-        << " -i \"Orchestral Harp\" -d 12 -o harp.mid -\n"
+        << " -i \"Acoustic Guitar (nylon)\" --scale minor -o guitar.mid -\n"
+        << "  " << programName << " --exact -o exact.mid \"Hello, world\"\n"
         << "\n"
-        << "The first example sounds right in any General MIDI player; the second is the\n"
-        << "module's exact file. To listen without a sound card, make a WAV file:\n"
+        << "The first three sound in any General MIDI player; the last is the module's exact\n"
+        << "file. To listen without a sound card, make a WAV file:\n"
         << "  timidity -Ow -o hello.wav hello.mid\n"
         << "\n"
         << "General MIDI programs:\n";
@@ -498,21 +613,45 @@ GetoptOptions GetoptOptionsOf(const std::vector<ToolOption>& table) {
 // Puts together what the options said once all are read.
 std::optional<int> SettleOptions(Parsing& parsing) {
     tarnwick::NoteOptions& options = parsing.settings.options;
+    if (parsing.exact) {
+        for (const std::string& name : parsing.soundOptions) {
+            if (name != "duration" && name != "instrument") {
+                return UsageError("--exact writes the module's file: --" + name +
+                                  " does not apply (only -d, -i and -o do)");
+            }
+        }
+        options = tarnwick::NoteOptions();
+        options.duration = parsing.duration.value_or(exactDuration);
+        options.program = parsing.program.value_or(exactProgram);
+        return std::nullopt;
+    }
+    options.program = parsing.program.value_or(defaultProgram);
+    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "tempo") ==
+        parsing.soundOptions.end()) {
+        options.tempo = defaultTempo;
+    }
+    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "velocity") ==
+        parsing.soundOptions.end()) {
+        options.velocity = defaultVelocity;
+    }
+    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "rhythm") ==
+        parsing.soundOptions.end()) {
+        options.rhythm = tarnwick::Rhythm::Words;
+    }
+    options.duration =
+        parsing.duration.value_or(4u * options.division / static_cast<uint32_t>(defaultNoteValue));
     if (parsing.noteValue) {
         options.duration = 4u * options.division / static_cast<uint32_t>(*parsing.noteValue);
     }
-    if (parsing.key && !parsing.scale) {
-        return UsageError("--key needs --scale");
-    }
-    if (parsing.scale) {
-        options.mapping = tarnwick::NoteMapping::Scale;
-        options.scale = *parsing.scale;
-        options.key = static_cast<uint8_t>(parsing.key ? *parsing.key : 0);
-        options.low = defaultScaleLow;
-        options.high = defaultScaleHigh;
-    } else if (parsing.range) {
+    options.mapping = parsing.mapping;
+    if (options.mapping == tarnwick::NoteMapping::AsIs && parsing.range) {
         options.mapping = tarnwick::NoteMapping::Range;
     }
+    options.scale = parsing.scale.value_or(defaultScale);
+    options.key = static_cast<uint8_t>(parsing.key.value_or(0));
+    options.accidentals = parsing.accidentals;
+    options.low = defaultScaleLow;
+    options.high = defaultScaleHigh;
     if (parsing.range) {
         options.low = static_cast<uint8_t>(parsing.range->first);
         options.high = static_cast<uint8_t>(parsing.range->second);
@@ -533,8 +672,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Settings& settings) {
     const GetoptOptions getoptOptions = GetoptOptionsOf(table);
     Parsing parsing;
     Settings& parsed = parsing.settings;
-    parsed.options.duration = defaultDuration;
-    parsed.options.program = defaultProgram;
     opterr = 0;  // the messages below name the option as it was written
     for (;;) {
         const int code = getopt_long(argc, argv, getoptOptions.shortOptions.c_str(),
@@ -557,6 +694,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Settings& settings) {
         }
         if (row == table.size()) {
             return UnknownOption(argv[optind - 1]);
+        }
+        if (table[row].group == Group::Sound) {
+            parsing.soundOptions.push_back(table[row].name);
         }
         if (const std::optional<int> exit = table[row].take(parsing, value)) {
             return exit;

@@ -125,14 +125,27 @@ std::string Plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What each byte plays under the options, -1 for a rest, worked out once.
-using PlayedNotes = std::array<int, 256>;
-
-PlayedNotes NotesOfBytes(const tarnwick::NoteOptions& options) {
-    PlayedNotes notes;
-    for (size_t b = 0; b < notes.size(); ++b) {
-        notes[b] = tarnwick::NoteFor(static_cast<uint8_t>(b), options);
+// The characters the code page lacks, each once, that played as '?'.
+std::vector<std::string> Unplayable(const tarnwick::NoteText& noteText,
+                                    const std::vector<std::string>& characters) {
+    std::vector<std::string> unplayable;
+    for (size_t i = 0; i < noteText.length && i < characters.size(); ++i) {
+        if (noteText.bytes[i] == '?' && characters[i] != "?" &&
+            std::find(unplayable.begin(), unplayable.end(), characters[i]) == unplayable.end()) {
+            unplayable.push_back(characters[i]);
+        }
     }
+    return unplayable;
+}
+
+// The notes as the options play them, each with its start and length.
+std::vector<tarnwick::MelodyNote> MelodyOf(const tarnwick::NoteText& noteText,
+                                           const tarnwick::NoteOptions& options) {
+    // Each byte plays at most one note, and an ending may follow.
+    std::vector<tarnwick::MelodyNote> notes(noteText.length + 1);
+    size_t count = 0;
+    tarnwick::MelodyNotes(noteText, options, notes.data(), notes.size(), count);
+    notes.resize(std::min(count, notes.size()));
     return notes;
 }
 
@@ -140,35 +153,42 @@ PlayedNotes NotesOfBytes(const tarnwick::NoteOptions& options) {
 // what the code page lacks.
 void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
                const std::vector<std::string>& characters, const tarnwick::NoteOptions& options,
-               const PlayedNotes& played) {
-    size_t notes = 0;
+               const std::vector<tarnwick::MelodyNote>& melody) {
     size_t rests = 0;
     uint64_t ticks = 0;
     uint64_t pending = 0;
-    std::vector<std::string> unplayable;
-    for (size_t i = 0; i < noteText.length; ++i) {
-        if (played[static_cast<uint8_t>(noteText.bytes[i])] < 0) {
-            ++rests;
-            pending = std::min<uint64_t>(pending + options.duration, tarnwick::maxDuration);
-            continue;
+    if (options.rhythm == tarnwick::Rhythm::Even && melody.size() <= noteText.length) {
+        // Every byte a note or a rest of one length.
+        const uint64_t each = std::min(options.duration, tarnwick::maxDuration);
+        size_t next = 0;
+        for (size_t i = 0; i < noteText.length; ++i) {
+            if (next < melody.size() && melody[next].source == i) {
+                ticks += pending + each;
+                pending = 0;
+                ++next;
+            } else if (noteText.bytes[i] == ' ' || options.mapping == tarnwick::NoteMapping::AsIs ||
+                       options.mapping == tarnwick::NoteMapping::Range) {
+                ++rests;
+                pending = std::min<uint64_t>(pending + each, tarnwick::maxDuration);
+            }
         }
-        ++notes;
-        ticks += pending + std::min(options.duration, tarnwick::maxDuration);
-        pending = 0;
-        if (noteText.bytes[i] == '?' && i < characters.size() && characters[i] != "?" &&
-            std::find(unplayable.begin(), unplayable.end(), characters[i]) == unplayable.end()) {
-            unplayable.push_back(characters[i]);
-        }
+        ticks += pending;
     }
-    ticks += pending;
+    uint64_t end = 0;
+    for (const tarnwick::MelodyNote& note : melody) {
+        rests += note.start > end && options.rhythm != tarnwick::Rhythm::Even ? 1 : 0;
+        end = note.start + note.length;
+    }
+    ticks = std::max(ticks, end);
     // As the file has it: whole microseconds a quarter note.
     const uint32_t microseconds = 60000000 / options.tempo;
     const double seconds = static_cast<double>(ticks) * microseconds / 1e6 / options.division;
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.2f", seconds);
     Say("wrote " + (output == "-" ? "standard output" : "'" + output + "'") + ": " +
-        Plural(notes, "note", "notes") + " and " + Plural(rests, "rest", "rests") + ", " +
+        Plural(melody.size(), "note", "notes") + " and " + Plural(rests, "rest", "rests") + ", " +
         duration + " seconds at " + std::to_string(options.tempo) + " quarter notes a minute");
+    const std::vector<std::string> unplayable = Unplayable(noteText, characters);
     if (!unplayable.empty()) {
         std::string message = "not in Windows-1252, played as '?':";
         for (const std::string& character : unplayable) {
@@ -249,22 +269,32 @@ int WriteMIDIFile(const Settings& settings, const tarnwick::NoteText& noteText,
 }
 
 // Draws the picture the settings name; the exit status.
-int DrawPicture(const Settings& settings, const tarnwick::NoteText& noteText,
-                const std::vector<std::string>& characters, const PlayedNotes& played,
+int DrawPicture(const Settings& settings, const std::vector<std::string>& characters,
+                const std::vector<tarnwick::MelodyNote>& melody,
                 tarnwick::tool::KeptApart& keptApart) {
     std::vector<tarnwick::tool::PictureStep> steps;
-    for (size_t i = 0; i < noteText.length; ++i) {
-        steps.push_back({played[static_cast<uint8_t>(noteText.bytes[i])],
-                         i < characters.size() ? characters[i] : std::string()});
+    uint64_t end = 0;
+    // A step for each note, and for each note's length of silence.
+    const uint64_t each = std::max<uint64_t>(settings.options.duration, 1);
+    for (const tarnwick::MelodyNote& note : melody) {
+        for (uint64_t rest = 0; rest < std::max<uint64_t>((note.start - end) / each, 1) &&
+                                note.start > end && steps.size() < tarnwick::maxNoteTextLength;
+             ++rest) {
+            steps.push_back({-1, std::string()});
+        }
+        end = note.start + note.length;
+        steps.push_back({note.note, note.source < characters.size() ? characters[note.source]
+                                                                    : std::string()});
     }
-    // On a scale every byte plays a note of the key, and the range, an
-    // octave at least, holds each of its pitch classes.
+    // On a scale every note is one of the key's, and the range, an octave
+    // at least, holds each of its pitch classes.
     tarnwick::tool::PitchClasses key = {};
-    if (settings.options.mapping == tarnwick::NoteMapping::Scale) {
-        for (int note : played) {
-            if (note >= 0) {
-                key[static_cast<size_t>(note % 12)] = true;
-            }
+    const tarnwick::NoteMapping mapping = settings.options.mapping;
+    if (mapping == tarnwick::NoteMapping::Scale || mapping == tarnwick::NoteMapping::Walk) {
+        const tarnwick::ScaleInfo* scale =
+            tarnwick::ScaleAt(static_cast<size_t>(settings.options.scale));
+        for (size_t step = 0; step < key.size(); ++step) {
+            key[(step + settings.options.key) % 12] = (scale->steps >> step & 1) != 0;
         }
     }
     const std::string svg = tarnwick::tool::MelodyPicture(steps, key);
@@ -292,13 +322,13 @@ int main(int argc, char** argv) {
         return status;
     }
     const std::vector<std::string> characters = Characters(text);
-    const PlayedNotes played = NotesOfBytes(settings.options);
+    const std::vector<tarnwick::MelodyNote> melody = MelodyOf(noteText, settings.options);
     if (settings.verbose) {
-        Summarise(settings.output, noteText, characters, settings.options, played);
+        Summarise(settings.output, noteText, characters, settings.options, melody);
     }
     if (!settings.picture) {
         return status;
     }
-    return DrawPicture(settings, noteText, characters, played, keptApart);
+    return DrawPicture(settings, characters, melody, keptApart);
 }
 

@@ -227,7 +227,7 @@ def main():
         for name, text, duration, instrument, writer in cases():
             path = os.path.join(workdir, "case.mid")
             if writer == "tool":
-                subprocess.run([tool, "-o", path, "-d", str(duration), "-i", str(instrument),
+                subprocess.run([tool, "--exact", "-o", path, "-d", str(duration), "-i", str(instrument),
                                 "--", text], check=True)
             else:
                 export.write(text, duration, path, instrument)
@@ -259,7 +259,7 @@ def main():
         # input, as `tarnwick -o - TEXT | timidity -` is used.
         try:
             wav = os.path.join(workdir, "piped.wav")
-            tool_run = subprocess.Popen([tool, "-o", "-", "-d", "12", "Hi there"],
+            tool_run = subprocess.Popen([tool, "--exact", "-o", "-", "-d", "12", "Hi there"],
                                         stdout=subprocess.PIPE)
             player = subprocess.run(["timidity", "-idq", "-Ow", "-s", "22050", "-o", wav, "-"],
                                     stdin=tool_run.stdout, capture_output=True, text=True,

@@ -67,7 +67,9 @@ def model_note(b, mapping):
 
 def expected_notes(text, duration, mapping):
     """(note, start, end, lyric) for each note of the text: the lyric is its
-    character, with the space after it when a rest follows."""
+    character, with the space after it when a rest follows. On a scale the
+    piece ends on the key's note nearest the last, a bar of 4/4 long from
+    the bar line after the last note."""
     now = pending = 0
     notes = []
     for i, ch in enumerate(text):
@@ -80,7 +82,17 @@ def expected_notes(text, duration, mapping):
         pending = 0
         notes.append((note, now, now + duration, ch + (" " if text[i + 1:i + 2] == " " else "")))
         now += duration
-    return notes, now + pending
+    end = now + pending
+    if mapping is not None and mapping[0] == "scale" and notes:
+        _, low, high, _, key = mapping
+        last = notes[-1][0]
+        tonic = min((n for n in range(low, high + 1) if n % 12 == key % 12),
+                    key=lambda n: (abs(n - last), -n))
+        bar = 4 * 96
+        start = -(-end // bar) * bar
+        notes.append((tonic, start, start + bar, None))
+        end = start + bar
+    return notes, end
 
 
 def read_mido(path):
@@ -211,8 +223,10 @@ def check_picture(svg, notes_by_step, workdir):
 
 
 def loudness_per_note(path, notes, ticks_per_second, workdir, player="fluidsynth"):
-    """The RMS level of the middle half of each note, rendered by fluidsynth
-    (with Debian's General MIDI font) or timidity."""
+    """The RMS level of each note's first fifth of a second (all of it when
+    shorter, less its last quarter), rendered by fluidsynth (with Debian's
+    General MIDI font) or timidity: struck notes fade, so a long note is
+    heard at its start."""
     wav = os.path.join(workdir, "render.wav")
     if player == "fluidsynth":
         command = ["fluidsynth", "-n", "-i", "-q", "-r", "22050", "-g", "1.0", "-F", wav,
@@ -228,8 +242,9 @@ def loudness_per_note(path, notes, ticks_per_second, workdir, player="fluidsynth
     samples = struct.unpack(f"<{len(frames) // 2}h", frames)
     levels = []
     for _, start, end, _ in notes:
-        a = int((start + (end - start) / 4) / ticks_per_second * rate) * channels
-        b = int((end - (end - start) / 4) / ticks_per_second * rate) * channels
+        heard = min((end - start) * 3 / 4, 0.2 * ticks_per_second)
+        a = int(start / ticks_per_second * rate) * channels
+        b = int((start + heard) / ticks_per_second * rate) * channels
         window = samples[a:b] or (0,)
         levels.append((sum(s * s for s in window) / len(window)) ** 0.5)
     return levels
@@ -250,18 +265,22 @@ def main():
 
     # (name, options, text, duration in ticks at 96 a quarter, mapping for the model)
     cases = [
-        ("tempo and note value", ["-t", "120", "-n", "1/8"], "Hello, world", 48, None),
-        ("velocity, channel, program", ["--velocity", "64", "--channel", "3", "-i", "46", "-d", "12"],
+        ("tempo and note value", ["--bytes", "-r", "even", "-t", "120", "-n", "1/8"],
+         "Hello, world", 48, None),
+        ("velocity, channel, program",
+         ["--bytes", "-r", "even", "--velocity", "64", "--channel", "3", "-i", "46", "-d", "12"],
          "ab cd", 12, None),
-        ("range by names", ["--range", "C4-B4", "-n", "1/16"], "text to fold \u00e9\u20ac", 24,
-         ("range", 60, 71, None, None)),
-        ("range by numbers", ["--range", "40-90"], "zz AZ ~", 6, ("range", 40, 90, None, None)),
-        ("scale in a key", ["--scale", "minor", "--key", "A", "--range", "A3-A5", "-n", "1/4"],
-         "abcdefghij klm", 96, ("scale", 57, 81, "minor", 9)),
-        ("scale, default range", ["--scale", "blues", "--key", "Eb"], "the blues", 6,
-         ("scale", 60, 84, "blues", 3)),
-        ("lyrics", ["--lyrics", "--scale", "major-pentatonic", "-n", "1/8"], "sing a song", 48,
-         ("scale", 60, 84, "major-pentatonic", 0)),
+        ("range by names", ["--bytes", "-r", "even", "--range", "C4-B4", "-n", "1/16"],
+         "text to fold \u00e9\u20ac", 24, ("range", 60, 71, None, None)),
+        ("range by numbers", ["--bytes", "-r", "even", "--range", "40-90", "-d", "6"], "zz AZ ~",
+         6, ("range", 40, 90, None, None)),
+        ("scale in a key",
+         ["--alphabet", "-r", "even", "--scale", "minor", "--key", "A", "--range", "A3-A5", "-n",
+          "1/4"], "abcdefghij klm", 96, ("scale", 57, 81, "minor", 9)),
+        ("scale, default range", ["--alphabet", "-r", "even", "--scale", "blues", "--key", "Eb",
+                                  "-d", "6"], "the blues", 6, ("scale", 60, 84, "blues", 3)),
+        ("lyrics", ["--alphabet", "-r", "even", "--lyrics", "--scale", "major-pentatonic", "-n",
+                    "1/8"], "sing a song", 48, ("scale", 60, 84, "major-pentatonic", 0)),
     ]
     with tempfile.TemporaryDirectory() as workdir:
         for name, options, text, duration, mapping in cases:
@@ -275,14 +294,16 @@ def main():
                 got, got_end, info = read_mido(path)
                 assert got == want, f"mido notes {got[:3]}... expected {want[:3]}..."
                 assert got_end == end, f"ends at {got_end}, expected {end}"
-                tempo = int(options[options.index("-t") + 1]) if "-t" in options else 15
+                tempo = int(options[options.index("-t") + 1]) if "-t" in options else 100
                 assert info["tempo"] == 60000000 // tempo, info["tempo"]
                 channel = int(options[options.index("--channel") + 1]) if "--channel" in options else 1
                 assert info["channels"] <= {channel - 1}, info["channels"]
-                velocity = int(options[options.index("--velocity") + 1]) if "--velocity" in options else 127
-                assert info["velocities"] <= {velocity}, info["velocities"]
+                velocity = int(options[options.index("--velocity") + 1]) if "--velocity" in options else 96
+                # A scale's bars are accented and its phrases end softer.
+                if mapping is None or mapping[0] != "scale":
+                    assert info["velocities"] <= {velocity}, info["velocities"]
                 assert info["division"] == 96
-                program = int(options[options.index("-i") + 1]) if "-i" in options else 11
+                program = int(options[options.index("-i") + 1]) if "-i" in options else 12
                 assert info["program"] == (program, channel - 1), \
                     f"program change {info['program']}, expected {program} on channel {channel}"
                 csv_notes, csv_channels = read_midicsv(path)
@@ -293,30 +314,29 @@ def main():
             except Exception as error:  # every reader's complaint is a finding
                 report(name, error=error)
 
-        # Every note of a lowercase text sounds in fluidsynth with the options
-        # of the help's first example (a pentatonic scale from C4 to C6, eighth
-        # notes at 100, the default vibraphone); the same letters as the module
-        # plays them (notes 97 to 122) mostly do not, which shows that silence
-        # is seen.
+        # Every note of a lowercase text sounds in fluidsynth at the defaults
+        # (the walk from C4 to C6, eighth notes at 100, the marimba) and the
+        # ending after them; the same letters as the module plays them (notes
+        # 97 to 122, on the vibraphone) mostly do not, which shows that
+        # silence is seen.
         text = "abcdefghijklmnopqrstuvwxyz"
-        example = ["-t", "100", "-n", "1/8", "--scale", "major-pentatonic", "--range", "C4-C6"]
+        example = []
         try:
-            help_text = subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
-            assert " ".join(example) in help_text, "the help's first example has other options"
             path = os.path.join(workdir, "scale.mid")
             subprocess.run([tool, "-o", path] + example + [text], check=True)
             notes, _, _ = read_mido(path)
             levels = loudness_per_note(path, notes, 96 * 100 / 60, workdir)
             quiet = [(chr(97 + i), round(v)) for i, v in enumerate(levels) if v < 300]
-            assert len(levels) == 26 and not quiet, f"silent notes: {quiet}"
+            assert len(levels) == 27 and not quiet, f"silent notes: {quiet}"
             path = os.path.join(workdir, "as-is.mid")
-            subprocess.run([tool, "-o", path, "-t", "100", "-n", "1/8", text], check=True)
+            subprocess.run([tool, "-o", path, "--bytes", "-r", "even", "-i", "11", "-t", "100",
+                            "-n", "1/8", text], check=True)
             notes, _, _ = read_mido(path)
             module = loudness_per_note(path, notes, 96 * 100 / 60, workdir)
             silent = sum(1 for v in module if v < 300)
             assert silent >= 10, f"only {silent} of the module's notes 97..122 are silent"
             report("fluidsynth sounds every note of the example",
-                   f"26 notes, quietest {min(levels):.0f} RMS; as the module plays them "
+                   f"27 notes, quietest {min(levels):.0f} RMS; as the module plays them "
                    f"{silent} of 26 silent")
         except Exception as error:
             report("fluidsynth sounds every note of the example", error=error)
@@ -325,9 +345,9 @@ def main():
             notes, _, _ = read_mido(path)
             levels = loudness_per_note(path, notes, 96 * 100 / 60, workdir, "timidity")
             quiet = [(chr(97 + i), round(v)) for i, v in enumerate(levels) if v < 300]
-            assert len(levels) == 26 and not quiet, f"silent notes: {quiet}"
+            assert len(levels) == 27 and not quiet, f"silent notes: {quiet}"
             report("timidity sounds every note of the example",
-                   f"26 notes, quietest {min(levels):.0f} RMS")
+                   f"27 notes, quietest {min(levels):.0f} RMS")
         except Exception as error:
             report("timidity sounds every note of the example", error=error)
 
@@ -335,11 +355,14 @@ def main():
         try:
             path = os.path.join(workdir, "picture.mid")
             svg = os.path.join(workdir, "picture.svg")
-            text = "Hi, a tune  to see"
-            subprocess.run([tool, "-o", path, "--picture", svg, "--scale", "major-pentatonic",
-                            "--range", "C4-C5", text], check=True)
+            text = "hi a tune  to see"
+            subprocess.run([tool, "-o", path, "--picture", svg, "--alphabet", "-r", "even",
+                            "--scale", "major-pentatonic", "--range", "C4-C5", text], check=True)
             mapping = ("scale", 60, 72, "major-pentatonic", 0)
             steps = [model_note(ch.encode("cp1252")[0], mapping) for ch in text]
+            # Then rests to the bar line and the ending on C, as eighths.
+            ending, _ = expected_notes(text, 48, mapping)
+            steps += [None] * ((ending[-1][1] - 48 * len(text)) // 48) + [ending[-1][0]]
             got, _, _ = read_mido(path)
             assert [n for n, *_ in got] == [n for n in steps if n is not None], "notes"
             report("picture rendered by rsvg-convert", check_picture(svg, steps, workdir))
@@ -350,7 +373,8 @@ def main():
         try:
             svg = os.path.join(workdir, "odd.svg")
             subprocess.run([tool, "-o", os.path.join(workdir, "odd.mid"), "--picture", svg,
-                            "<&>\"' \t\x01\x7f\u0085\ufffe\uffff\U0010ffff"], check=True)
+                            "--bytes", "-r", "even", "<&>\"' \t\x01\x7f\u0085\ufffe\uffff\U0010ffff"],
+                           check=True)
             import xml.etree.ElementTree as ElementTree
             labels = [t.text for t in ElementTree.parse(svg).iter("{http://www.w3.org/2000/svg}text")]
             assert "<" in labels and "&" in labels, labels
