@@ -33,7 +33,7 @@ interposed() {
   fi
 }
 ab_c=$(midi_file 00 "00 90 41 7f 30 80 41 00 00 90 42 7f 30 80 42 00 30 90 43 7f 30 80 43 00")
-piece=(-d 48 -i 0 "AB C")
+piece=(--exact -d 48 -i 0 "AB C")
 
 # A racer swaps the temporary file's name for a link to a file of someone
 # else's: that file is not written, the target not replaced by the link.
@@ -90,15 +90,15 @@ fi
 # and a line ending, each a '?'.
 printf '\xf0\x9f\x8e\xb5%.0s' $(seq 1999) >long.txt
 printf '\r\n' >>long.txt
-"${tool[@]}" -o long.mid - <long.txt 2>err.txt
+"${tool[@]}" -o long.mid --exact - <long.txt 2>err.txt
 check "longest input: written" [ "$(stat -c %s long.mid)" -eq $((empty_file_size + 1999 * 8)) ]
 printf 'A' >>long.txt
-"${tool[@]}" -o long.mid - <long.txt 2>err.txt
+"${tool[@]}" -o long.mid --exact - <long.txt 2>err.txt
 check "one byte more: refused" [ "$?" -eq 2 ]
 # A byte order mark before them is dropped, so it does not count.
 { printf '\xef\xbb\xbf'; head -c -1 long.txt; } >marked.txt
 rm -f long.mid
-"${tool[@]}" -o long.mid - <marked.txt 2>err.txt
+"${tool[@]}" -o long.mid --exact - <marked.txt 2>err.txt
 check "longest input after a byte order mark: written" \
   [ "$(stat -c %s long.mid 2>/dev/null)" = $((empty_file_size + 1999 * 8)) ]
 
@@ -379,7 +379,7 @@ ln text.txt text-link.txt
 same_file() {  # same_file NAME FILE EXPECTED-HEX TOOL-ARGUMENT... (stdout to FILE)
   local name=$1 file=$2 expected=$3
   shift 3
-  "${tool[@]}" "$@" "${piece[@]:0:4}" >"$file" 2>err.txt
+  "${tool[@]}" "$@" "${piece[@]:0:5}" >"$file" 2>err.txt
   check "$name: usage error" [ "$?" -eq 2 ]
   check "$name: said" grep -q "would replace" err.txt
   check "$name: nothing replaced" [ "$(hex "$file")" = "$expected" ]

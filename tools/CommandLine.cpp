@@ -610,32 +610,37 @@ GetoptOptions GetoptOptionsOf(const std::vector<ToolOption>& table) {
     return options;
 }
 
-// Puts together what the options said once all are read.
-std::optional<int> SettleOptions(Parsing& parsing) {
-    tarnwick::NoteOptions& options = parsing.settings.options;
-    if (parsing.exact) {
-        for (const std::string& name : parsing.soundOptions) {
-            if (name != "duration" && name != "instrument") {
-                return UsageError("--exact writes the module's file: --" + name +
-                                  " does not apply (only -d, -i and -o do)");
-            }
+// The module's file, with only -d and -i of the sound options.
+std::optional<int> SettleExact(Parsing& parsing) {
+    for (const std::string& name : parsing.soundOptions) {
+        if (name != "duration" && name != "instrument") {
+            return UsageError("--exact writes the module's file: --" + name +
+                              " does not apply (only -d, -i and -o do)");
         }
-        options = tarnwick::NoteOptions();
-        options.duration = parsing.duration.value_or(exactDuration);
-        options.program = parsing.program.value_or(exactProgram);
-        return std::nullopt;
     }
+    tarnwick::NoteOptions& options = parsing.settings.options;
+    options = tarnwick::NoteOptions();
+    options.duration = parsing.duration.value_or(exactDuration);
+    options.program = parsing.program.value_or(exactProgram);
+    return std::nullopt;
+}
+
+bool Given(const Parsing& parsing, const char* name) {
+    return std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), name) !=
+           parsing.soundOptions.end();
+}
+
+// The melody's options: the defaults where none was given.
+void SettleMelody(Parsing& parsing) {
+    tarnwick::NoteOptions& options = parsing.settings.options;
     options.program = parsing.program.value_or(defaultProgram);
-    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "tempo") ==
-        parsing.soundOptions.end()) {
+    if (!Given(parsing, "tempo")) {
         options.tempo = defaultTempo;
     }
-    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "velocity") ==
-        parsing.soundOptions.end()) {
+    if (!Given(parsing, "velocity")) {
         options.velocity = defaultVelocity;
     }
-    if (std::find(parsing.soundOptions.begin(), parsing.soundOptions.end(), "rhythm") ==
-        parsing.soundOptions.end()) {
+    if (!Given(parsing, "rhythm")) {
         options.rhythm = tarnwick::Rhythm::Words;
     }
     options.duration =
@@ -655,6 +660,15 @@ std::optional<int> SettleOptions(Parsing& parsing) {
     if (parsing.range) {
         options.low = static_cast<uint8_t>(parsing.range->first);
         options.high = static_cast<uint8_t>(parsing.range->second);
+    }
+}
+
+// Puts together what the options said once all are read.
+std::optional<int> SettleOptions(Parsing& parsing) {
+    if (!parsing.exact) {
+        SettleMelody(parsing);
+    } else if (const std::optional<int> exit = SettleExact(parsing)) {
+        return exit;
     }
     // Said before anything is written; the writes check again by the
     // files' descriptors.
