@@ -64,6 +64,20 @@ bool ReadSmallNumber(std::string_view text, size_t& at, uint32_t& number) {
 
 }  // namespace
 
+NoteOptions MelodyOptions() {
+    NoteOptions options;
+    options.program = 12;
+    options.tempo = 100;
+    options.duration = options.division / 2;
+    options.velocity = 96;
+    options.mapping = NoteMapping::Walk;
+    options.scale = ScaleName::MajorPentatonic;
+    options.low = 60;
+    options.high = 84;
+    options.rhythm = Rhythm::Words;
+    return options;
+}
+
 const char* DescribeOptionError(OptionError error) {
     // In the order of OptionError.
     static const char* const words[] = {

@@ -33,15 +33,8 @@ constexpr const char* copyrightNotice =
 // The module's file, with --exact.
 constexpr uint32_t exactDuration = 6;  // a quarter of a second at 24 ticks a second
 constexpr uint8_t exactProgram = 11;   // Vibraphone
-// Otherwise a melody: the walk over C major pentatonic from C4 to C6 in
-// eighth notes at 100 quarter notes a minute, the words' rhythm, on the
-// instrument that sounded evenest and loudest on every note in fluidsynth
-// and timidity.
-constexpr uint8_t defaultProgram = 12;  // Marimba
-constexpr uint32_t defaultTempo = 100;
-constexpr int defaultNoteValue = 8;
-constexpr uint8_t defaultVelocity = 96;
-constexpr tarnwick::ScaleName defaultScale = tarnwick::ScaleName::MajorPentatonic;
+// Otherwise the library's melody.
+const tarnwick::NoteOptions melodyDefaults = tarnwick::MelodyOptions();
 
 // The 128 programs in three columns, numbered down each column; each column
 // as wide as its longest name, so the table fits 80 characters.
@@ -114,9 +107,6 @@ int PrintAndExit(const std::string& text) {
     return 0;
 }
 
-// The melody's range when none is given: two octaves from middle C.
-constexpr uint8_t defaultScaleLow = 60;
-constexpr uint8_t defaultScaleHigh = 84;
 
 int WouldReplace(const std::string& picture, const std::string& what, const std::string& other) {
     return UsageError("the picture '" + picture + "' would replace " + what +
@@ -149,7 +139,7 @@ struct Parsing {
     std::optional<int> key;
     tarnwick::Accidentals accidentals = tarnwick::Accidentals::Usual;
     std::optional<std::pair<int, int>> range;
-    tarnwick::NoteMapping mapping = tarnwick::NoteMapping::Walk;
+    tarnwick::NoteMapping mapping = tarnwick::MelodyOptions().mapping;
     bool exact = false;
     // The sound options given, by their names, for --exact to refuse.
     std::vector<std::string> soundOptions;
@@ -400,9 +390,9 @@ void AppendWord(std::string& lines, const std::string& word) {
 }
 
 std::string ScaleHelp() {
-    std::string help = "the melody's scale (default " +
-                       std::string(tarnwick::ScaleAt(static_cast<size_t>(defaultScale))->name) +
-                       "):";
+    std::string help =
+        "the melody's scale (default " +
+        std::string(tarnwick::ScaleAt(static_cast<size_t>(melodyDefaults.scale))->name) + "):";
     for (size_t i = 0; const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(i); ++i) {
         AppendWord(help, scale->name + std::string(tarnwick::ScaleAt(i + 1) != nullptr ? "," : ""));
     }
@@ -437,15 +427,16 @@ const std::vector<ToolOption>& OptionTable() {
         {"instrument", 'i', "PROGRAM", Group::Sound,
          "General MIDI program, 0..127 or a name from the table\n"
          "below, any case (default " +
-             std::to_string(defaultProgram) + ", " +
-             std::string(tarnwick::ProgramName(defaultProgram)) + ")",
+             std::to_string(melodyDefaults.program) + ", " +
+             std::string(tarnwick::ProgramName(melodyDefaults.program)) + ")",
          TakeInstrument},
         {"tempo", 't', "BPM", Group::Sound,
-         "quarter notes a minute, 4..60000000 (default " + std::to_string(defaultTempo) + ")",
+         "quarter notes a minute, 4..60000000 (default " +
+             std::to_string(melodyDefaults.tempo) + ")",
          TakeTempo},
         {"note", 'n', "1/N", Group::Sound,
-         "the notes' value, N 1, 2, 4 ... 64 (default 1/" + std::to_string(defaultNoteValue) +
-             ")",
+         "the notes' value, N 1, 2, 4 ... 64 (default 1/" +
+             std::to_string(4 * melodyDefaults.division / melodyDefaults.duration) + ")",
          TakeNoteValue},
         {"duration", 'd', "TICKS", Group::Sound,
          "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) + " (96 a quarter note)",
@@ -458,7 +449,8 @@ const std::vector<ToolOption>& OptionTable() {
          "3/16, triplets 1/12), which sets the time signature",
          TakeRhythm},
         {"velocity", 0, "V", Group::Sound,
-         "how hard the notes are struck, 1..127 (default " + std::to_string(defaultVelocity) +
+         "how hard the notes are struck, 1..127 (default " +
+             std::to_string(melodyDefaults.velocity) +
              ");\n"
              "a bar's first note and capitals " +
              std::to_string(tarnwick::accentVelocity) + " harder, a phrase's last\n" +
@@ -486,8 +478,9 @@ const std::vector<ToolOption>& OptionTable() {
         {"range", 0, "LOW-HIGH", Group::Sound,
          "the melody's notes, at least an octave: note numbers\n"
          "or names (default " +
-             tarnwick::tool::NoteName(defaultScaleLow) + "-" +
-             tarnwick::tool::NoteName(defaultScaleHigh) + ", also 60-84)",
+             tarnwick::tool::NoteName(melodyDefaults.low) + "-" +
+             tarnwick::tool::NoteName(melodyDefaults.high) + ", also " +
+             std::to_string(melodyDefaults.low) + "-" + std::to_string(melodyDefaults.high) + ")",
          TakeRange},
         {"scale", 0, "NAME", Group::Sound, ScaleHelp(), TakeScale},
         {"key", 0, "NOTE", Group::Sound,
@@ -630,21 +623,27 @@ bool Given(const Parsing& parsing, const char* name) {
            parsing.soundOptions.end();
 }
 
-// The melody's options: the defaults where none was given.
+// The melody's options: the library's where none was given.
 void SettleMelody(Parsing& parsing) {
     tarnwick::NoteOptions& options = parsing.settings.options;
-    options.program = parsing.program.value_or(defaultProgram);
-    if (!Given(parsing, "tempo")) {
-        options.tempo = defaultTempo;
+    const tarnwick::NoteOptions given = options;
+    options = melodyDefaults;
+    options.channel = given.channel;
+    options.lyrics = given.lyrics;
+    options.cipher = given.cipher;
+    options.program = parsing.program.value_or(melodyDefaults.program);
+    if (Given(parsing, "tempo")) {
+        options.tempo = given.tempo;
     }
-    if (!Given(parsing, "velocity")) {
-        options.velocity = defaultVelocity;
+    if (Given(parsing, "velocity")) {
+        options.velocity = given.velocity;
     }
-    if (!Given(parsing, "rhythm")) {
-        options.rhythm = tarnwick::Rhythm::Words;
+    if (Given(parsing, "rhythm")) {
+        options.rhythm = given.rhythm;
+        options.patternLength = given.patternLength;
+        std::copy(std::begin(given.pattern), std::end(given.pattern), std::begin(options.pattern));
     }
-    options.duration =
-        parsing.duration.value_or(4u * options.division / static_cast<uint32_t>(defaultNoteValue));
+    options.duration = parsing.duration.value_or(melodyDefaults.duration);
     if (parsing.noteValue) {
         options.duration = 4u * options.division / static_cast<uint32_t>(*parsing.noteValue);
     }
@@ -652,11 +651,9 @@ void SettleMelody(Parsing& parsing) {
     if (options.mapping == tarnwick::NoteMapping::AsIs && parsing.range) {
         options.mapping = tarnwick::NoteMapping::Range;
     }
-    options.scale = parsing.scale.value_or(defaultScale);
-    options.key = static_cast<uint8_t>(parsing.key.value_or(0));
+    options.scale = parsing.scale.value_or(melodyDefaults.scale);
+    options.key = static_cast<uint8_t>(parsing.key.value_or(melodyDefaults.key));
     options.accidentals = parsing.accidentals;
-    options.low = defaultScaleLow;
-    options.high = defaultScaleHigh;
     if (parsing.range) {
         options.low = static_cast<uint8_t>(parsing.range->first);
         options.high = static_cast<uint8_t>(parsing.range->second);

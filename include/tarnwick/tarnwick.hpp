@@ -252,6 +252,13 @@ struct NoteOptions {
     bool lyrics = false;
 };
 
+// A melody as the tarnwick tool plays one by default: the walk over C
+// major pentatonic from C4 to C6 in eighth notes (at 96 ticks a quarter
+// note) at 100 quarter notes a minute, the words' rhythm, velocity 96, on
+// the marimba (program 12), which sounded evenest on every note in
+// fluidsynth and timidity.
+NoteOptions MelodyOptions();
+
 // Why options are not valid, each with its words (DescribeOptionError).
 enum class OptionError : uint8_t {
     None,
