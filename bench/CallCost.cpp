@@ -1,20 +1,59 @@
 // SPDX-License-Identifier: MIT
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
-// plain ASCII), writing to /dev/null, so that callgrind can count the
-// instructions of the calls alone:
+// plain ASCII), writing to /dev/null, or ("melody:N") encodes the mixed text
+// into memory with the tool's melody (MelodyOptions), converted first as the
+// tool converts its text, so that
+// callgrind can count the instructions of the calls alone:
 //   valgrind --tool=callgrind --toggle-collect=WriteMIDIInstruments
-//       tarnwick_call_cost 1999
+//       --toggle-collect='tarnwick::EncodeNoteFile*' tarnwick_call_cost 1999
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "bench/BenchTexts.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tarnwick.hpp"
+
+namespace {
+
+// The text as UTF-8, made before the call that is counted.
+std::string UTF8(const std::u16string& text) {
+    std::string utf8;
+    for (char16_t unit : text) {
+        if (unit < 0x80) {
+            utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            utf8 += static_cast<char>(0xC0 | unit >> 6);
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | unit >> 12);
+            utf8 += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::u16string path = u"/dev/null";
+    const tarnwick::NoteOptions melody = tarnwick::MelodyOptions();
+    std::vector<uint8_t> buffer(1 << 20);
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "melody:", 7) == 0) {
+            tarnwick::NoteText text;
+            size_t size = 0;
+            if (!tarnwick::ConvertText(UTF8(tarnwick::bench::Text(std::atoi(argv[i] + 7))), text)
+                     .Ok() ||
+                !tarnwick::EncodeNoteFile(text, melody, buffer.data(), buffer.size(), size).Ok()) {
+                return 1;
+            }
+            continue;
+        }
         const bool plain = std::strncmp(argv[i], "plain:", 6) == 0;
         const size_t size = static_cast<size_t>(std::atoi(argv[i] + (plain ? 6 : 0)));
         const std::u16string text =

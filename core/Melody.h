@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The musical modes: a note text's notes, lengths and dynamics, one note at
-// a time, so that no list of them is kept.
+// a time, handed to a sink (the writer, a list of notes), so that no list of
+// them need be kept; one loop for every sink, compiled for each mapping's
+// way of finding a pitch.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,43 +37,164 @@ struct MelodyStep {
     uint16_t sourceEnd;
 };
 
-class Melody {
-public:
-    // `bytes` stays the caller's while the melody is read; `options` valid
-    // and musical.
-    Melody(const char* bytes, size_t length, const NoteOptions& options);
+// What valid, musical options make of every byte and of the piece, worked
+// out once a call.
+struct MelodyPlan {
+    // Whether a byte is a note, a capital, a space, a pause or a phrase's
+    // end, and its note (AsIs, Range, Scale), its move (Walk) or its pitch
+    // class (Letters).
+    struct Action {
+        uint8_t flags;
+        int8_t value;
+    };
+    static constexpr uint8_t noteFlag = 1;
+    static constexpr uint8_t capitalFlag = 2;
+    static constexpr uint8_t spaceFlag = 4;
+    static constexpr uint8_t pauseFlag = 8;
+    static constexpr uint8_t stopFlag = 16;
 
-    // The next note; false after the last, and then `trailingRest` is the
-    // silence before the track ends, up to a bar line.
-    bool Next(MelodyStep& step);
-    uint64_t TrailingRest() const { return pendingRest; }
+    explicit MelodyPlan(const NoteOptions& options);
 
-    const Meter meter;
+    uint64_t ToBarLine(uint64_t at) const {
+        const uint64_t over = at % meter.barTicks;
+        return over == 0 ? at : at + meter.barTicks - over;
+    }
 
-private:
-    uint8_t PitchOf(uint8_t value, const ByteInfo& info);
-    void TakeGap(size_t from, size_t& end, bool& phraseEnd, bool& wordEnd, uint32_t& pauses,
-                 uint32_t& spaces) const;
-    uint32_t LengthOf(bool wordEnd);
-    uint64_t ToBarLine(uint64_t at) const;
-
-    const uint8_t* text;
-    size_t length;
-    const NoteOptions& options;
-    size_t next = 0;
-    uint64_t position = 0;  // the end of the last note
-    uint64_t pendingRest = 0;
-    uint64_t lastAccentedBar = UINT64_MAX;
-    size_t patternIndex = 0;
-    bool played = false;
-    bool ended = false;
-    uint8_t lastNote = 0;
-    // The scale's notes in the range, for Scale and Walk, and where the walk
-    // stands among them.
+    Meter meter;
+    uint32_t noteTicks;
+    uint32_t wordEndTicks;
+    uint32_t spaceTicks;  // the even rhythm's rest for each space
+    uint8_t firstNote;    // the key's note nearest the range's middle
+    int scaleNotes = 0;   // for Walk: the scale's notes in the range
+    int firstIndex = 0;   // and where among them the walk starts
     uint8_t inScale[128];
-    int scaleNotes = 0;
-    int walkIndex = 0;
-    NoteMap map;
+    Action actions[256];
 };
+
+// How each mapping finds a note's pitch from its byte's action value.
+struct FixedPitch {
+    explicit FixedPitch(const MelodyPlan&, const NoteOptions&) {}
+    uint8_t Next(int value) { return static_cast<uint8_t>(value); }
+};
+
+struct WalkPitch {
+    WalkPitch(const MelodyPlan& plan, const NoteOptions&)
+        : notes(plan.inScale), count(plan.scaleNotes), index(plan.firstIndex) {}
+    uint8_t Next(int move) {
+        const int to = index + move;
+        // Turning back at the range's ends.
+        index = static_cast<unsigned>(to) < static_cast<unsigned>(count) ? to : index - move;
+        return notes[index];
+    }
+    const uint8_t* notes;
+    int count;
+    int index;
+};
+
+struct LetterPitch {
+    LetterPitch(const MelodyPlan&, const NoteOptions& options)
+        : low(options.low), high(options.high), last((options.low + options.high) / 2) {}
+    uint8_t Next(int pitchClass) {
+        last = NearestNote(pitchClass, last, low, high);
+        return static_cast<uint8_t>(last);
+    }
+    int low;
+    int high;
+    int last;
+};
+
+// Hands each note of `text` to `sink` in order, the ending last; returns
+// the silence after the last, up to a bar line, for the end of the track.
+template <typename Pitch, typename Sink>
+uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t length,
+                        const NoteOptions& options, Sink& sink) {
+    using Plan = MelodyPlan;
+    Pitch pitch(plan, options);
+    const bool even = options.rhythm == Rhythm::Even;
+    const bool pattern = options.rhythm == Rhythm::Pattern;
+    size_t next = 0;
+    uint64_t rest = 0;
+    // Before the first note only the even rhythm's spaces take time.
+    while (next < length && (plan.actions[text[next]].flags & Plan::noteFlag) == 0) {
+        rest += (plan.actions[text[next]].flags & Plan::spaceFlag) != 0 ? plan.spaceTicks : 0;
+        ++next;
+    }
+    uint64_t position = 0;  // the end of the last note
+    uint64_t nextBar = 0;   // the first note from here on starts a bar
+    size_t patternIndex = 0;
+    uint8_t last = plan.firstNote;
+    const bool played = next < length;
+    while (next < length) {
+        const size_t source = next;
+        const Plan::Action action = plan.actions[text[source]];
+        const uint8_t note = pitch.Next(action.value);
+        // The bytes up to the next note say how this one ends.
+        size_t end = source + 1;
+        unsigned gap = 0;
+        uint64_t restAfter = 0;
+        for (; end < length; ++end) {
+            const uint8_t flags = plan.actions[text[end]].flags;
+            if ((flags & Plan::noteFlag) != 0) {
+                break;
+            }
+            gap |= flags;
+            restAfter += (flags & Plan::spaceFlag) != 0 ? plan.spaceTicks : 0;
+        }
+        const bool atEnd = end == length;
+        const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
+        const uint64_t start = position + rest;
+        uint64_t noteLength = end != source + 1 || atEnd ? plan.wordEndTicks : plan.noteTicks;
+        if (pattern) {
+            noteLength = ValueTicks(options.pattern[patternIndex], options.division);
+            patternIndex = patternIndex + 1 == options.patternLength ? 0 : patternIndex + 1;
+        }
+        if (!even && (phraseEnd || (gap & Plan::pauseFlag) != 0)) {
+            if (phraseEnd) {
+                noteLength = plan.ToBarLine(start + noteLength) - start;
+            }
+            restAfter = atEnd ? 0 : plan.meter.beatTicks;
+        }
+        int velocity = options.velocity;
+        if (start >= nextBar) {
+            velocity += accentVelocity;
+            nextBar = (start / plan.meter.barTicks + 1) * plan.meter.barTicks;
+        }
+        velocity += (action.flags & Plan::capitalFlag) != 0 ? accentVelocity : 0;
+        velocity -= phraseEnd ? phraseEndSoftening : 0;
+        sink(MelodyStep{rest,
+                        noteLength < maxDuration ? static_cast<uint32_t>(noteLength) : maxDuration,
+                        note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)),
+                        static_cast<uint16_t>(source), static_cast<uint16_t>(end)});
+        position = start + noteLength;
+        rest = restAfter;
+        last = note;
+        next = end;
+    }
+    const uint64_t barLine = plan.ToBarLine(position + rest);
+    if (!played || !HasKey(options)) {
+        return barLine - position;
+    }
+    // The key's note, a bar long from the bar line after the last note.
+    sink(MelodyStep{barLine - position, plan.meter.barTicks,
+                    NearestNote(options.key % 12, last, options.low, options.high),
+                    static_cast<uint8_t>(std::max(options.velocity - phraseEndSoftening, 1)),
+                    static_cast<uint16_t>(length), static_cast<uint16_t>(length)});
+    return 0;
+}
+
+// The notes of valid, musical options, each to `sink`.
+template <typename Sink>
+uint64_t PlayMelody(const char* text, size_t length, const NoteOptions& options, Sink& sink) {
+    const MelodyPlan plan(options);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    switch (options.mapping) {
+    case NoteMapping::Walk:
+        return PlayMelodyWith<WalkPitch>(plan, bytes, length, options, sink);
+    case NoteMapping::Letters:
+        return PlayMelodyWith<LetterPitch>(plan, bytes, length, options, sink);
+    default:
+        return PlayMelodyWith<FixedPitch>(plan, bytes, length, options, sink);
+    }
+}
 
 }  // namespace tarnwick

@@ -161,23 +161,28 @@ void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const Melody
     }
 }
 
-// The musical modes' notes, one at a time as the melody gives them.
+// The musical modes' notes, each put in at once as the melody gives it.
 [[gnu::noinline]] void WriteMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
                                    const NoteOptions& options) {
-    Melody melody(noteText, length, options);
     const uint8_t channel = WriterChannel(options);
-    MelodyStep step;
-    while (melody.Next(step)) {
-        writer.AddDelta(step.rest < maxDelta ? static_cast<uint32_t>(step.rest) : maxDelta);
-        if (options.lyrics) {
+    const auto toDelta = [](uint64_t ticks) {
+        return ticks < maxDelta ? static_cast<uint32_t>(ticks) : maxDelta;
+    };
+    uint64_t trailing = 0;
+    if (options.lyrics) {
+        auto sink = [&](const MelodyStep& step) {
+            writer.AddDelta(toDelta(step.rest));
             WriteMelodyLyric(writer, noteText, step);
-        }
-        writer.WriteChannelEvent(noteOnStatus | channel, step.note, step.velocity);
-        writer.AddDelta(step.length);
-        writer.WriteChannelEvent(noteOffStatus | channel, step.note, 0);
+            writer.WriteNote(0, step.note, step.velocity, step.length, channel);
+        };
+        trailing = PlayMelody(noteText, length, options, sink);
+    } else {
+        auto sink = [&](const MelodyStep& step) {
+            writer.WriteNote(toDelta(step.rest), step.note, step.velocity, step.length, channel);
+        };
+        trailing = PlayMelody(noteText, length, options, sink);
     }
-    const uint64_t trailing = melody.TrailingRest();
-    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
+    writer.AddDelta(toDelta(trailing));
 }
 
 // The note text's bytes turned into their notes in place by a range or a
@@ -347,9 +352,12 @@ int NoteFor(uint8_t value, const NoteOptions& options) {
     }
     if (IsMusical(options)) {
         const char text = static_cast<char>(value);
-        Melody melody(&text, 1, options);
-        MelodyStep step;
-        return melody.Next(step) && step.source == 0 ? step.note : -1;
+        int note = -1;
+        auto first = [&](const MelodyStep& step) {
+            note = note < 0 && step.source == 0 ? step.note : note;
+        };
+        PlayMelody(&text, 1, options, first);
+        return note;
     }
     const uint8_t note = NoteMap(options).notes[value];
     return note == MIDIFileWriter::rest ? -1 : note;
@@ -376,17 +384,16 @@ StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* 
         }
         return status;
     }
-    Melody melody(noteText.bytes, noteText.length, options);
-    MelodyStep step;
     uint64_t end = 0;
-    while (melody.Next(step)) {
+    auto list = [&](const MelodyStep& step) {
         const uint64_t start = end + step.rest;
         end = start + step.length;
         if (count < capacity) {
             notes[count] = {start, step.length, step.note, step.velocity, step.source};
         }
         ++count;
-    }
+    };
+    PlayMelody(noteText.bytes, noteText.length, options, list);
     return status;
 }
 

@@ -140,64 +140,6 @@ int LetterClass(char letter, Cipher cipher) {
     return FrenchClass(index);
 }
 
-ByteInfo InfoFor(uint8_t value) {
-    if (value >= 'a' && value <= 'z') {
-        return {ByteKind::Note, static_cast<char>(value), false};
-    }
-    if (value >= 'A' && value <= 'Z') {
-        return {ByteKind::Note, static_cast<char>(value - 'A' + 'a'), true};
-    }
-    if (value >= '0' && value <= '9') {
-        return {ByteKind::Note, 0, false};
-    }
-    switch (value) {
-    case ' ':
-    case '\t':
-    case 0xA0:
-        return {ByteKind::Space, 0, false};
-    case '\n':
-        return {ByteKind::LineBreak, 0, false};
-    case ',':
-    case ';':
-    case ':':
-        return {ByteKind::Pause, 0, false};
-    case '.':
-    case '!':
-    case '?':
-        return {ByteKind::Stop, 0, false};
-    // The code page's letters among its symbols.
-    case 0x8A:
-        return {ByteKind::Note, 's', true};
-    case 0x8C:
-        return {ByteKind::Note, 'o', true};
-    case 0x8E:
-        return {ByteKind::Note, 'z', true};
-    case 0x9A:
-        return {ByteKind::Note, 's', false};
-    case 0x9C:
-        return {ByteKind::Note, 'o', false};
-    case 0x9E:
-        return {ByteKind::Note, 'z', false};
-    case 0x9F:
-        return {ByteKind::Note, 'y', true};
-    case 0xD7:  // multiplication sign
-    case 0xF7:  // division sign
-        return {ByteKind::Silent, 0, false};
-    case 0xDF:  // sharp s
-        return {ByteKind::Note, 's', false};
-    default:
-        break;
-    }
-    if (value >= 0xC0) {
-        // Base letters of U+00C0 to U+00DE, the small ones 0x20 above.
-        // (0xFF, y with diaeresis, in the place of the sharp s).
-        static constexpr char baseLetters[] = "aaaaaaaceeeeiiiidnooooo-ouuuuyty";
-        const bool capital = value < 0xE0;
-        return {ByteKind::Note, baseLetters[(value - 0xC0) & 0x1F], capital};
-    }
-    return {ByteKind::Silent, 0, false};
-}
-
 uint8_t NearestNote(int pitchClass, int near, int low, int high) {
     int up = ((pitchClass - near) % octave + octave) % octave;
     int note = near + (up <= octave / 2 ? up : up - octave);

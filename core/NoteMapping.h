@@ -48,7 +48,80 @@ struct ByteInfo {
     char letter;  // 0 for a byte that is no letter
     bool capital;
 };
-ByteInfo InfoFor(uint8_t value);
+constexpr ByteInfo ClassifyByte(uint8_t value);
+
+// Every byte's, worked out by the compiler, so that a melody reads one
+// entry a byte.
+struct ByteTable {
+    ByteInfo bytes[256];
+    constexpr ByteTable() : bytes() {
+        for (int b = 0; b < 256; ++b) {
+            bytes[b] = ClassifyByte(static_cast<uint8_t>(b));
+        }
+    }
+};
+
+constexpr ByteInfo ClassifyByte(uint8_t value) {
+    if (value >= 'a' && value <= 'z') {
+        return {ByteKind::Note, static_cast<char>(value), false};
+    }
+    if (value >= 'A' && value <= 'Z') {
+        return {ByteKind::Note, static_cast<char>(value - 'A' + 'a'), true};
+    }
+    if (value >= '0' && value <= '9') {
+        return {ByteKind::Note, 0, false};
+    }
+    switch (value) {
+    case ' ':
+    case '\t':
+    case 0xA0:
+        return {ByteKind::Space, 0, false};
+    case '\n':
+        return {ByteKind::LineBreak, 0, false};
+    case ',':
+    case ';':
+    case ':':
+        return {ByteKind::Pause, 0, false};
+    case '.':
+    case '!':
+    case '?':
+        return {ByteKind::Stop, 0, false};
+    // The code page's letters among its symbols.
+    case 0x8A:
+        return {ByteKind::Note, 's', true};
+    case 0x8C:
+        return {ByteKind::Note, 'o', true};
+    case 0x8E:
+        return {ByteKind::Note, 'z', true};
+    case 0x9A:
+        return {ByteKind::Note, 's', false};
+    case 0x9C:
+        return {ByteKind::Note, 'o', false};
+    case 0x9E:
+        return {ByteKind::Note, 'z', false};
+    case 0x9F:
+        return {ByteKind::Note, 'y', true};
+    case 0xD7:  // multiplication sign
+    case 0xF7:  // division sign
+        return {ByteKind::Silent, 0, false};
+    case 0xDF:  // sharp s
+        return {ByteKind::Note, 's', false};
+    default:
+        break;
+    }
+    if (value >= 0xC0) {
+        // Base letters of U+00C0 to U+00DE, the small ones 0x20 above.
+        // (0xFF, y with diaeresis, in the place of the sharp s).
+        constexpr const char* baseLetters = "aaaaaaaceeeeiiiidnooooo-ouuuuyty";
+        const bool capital = value < 0xE0;
+        return {ByteKind::Note, baseLetters[(value - 0xC0) & 0x1F], capital};
+    }
+    return {ByteKind::Silent, 0, false};
+}
+
+inline constexpr ByteTable byteTable;
+
+inline const ByteInfo& InfoFor(uint8_t value) { return byteTable.bytes[value]; }
 
 // The pitch class, 0..11, that `letter` ('a' to 'z') names in `cipher`, or
 // -1 for any other byte.

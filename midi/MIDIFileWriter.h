@@ -81,6 +81,13 @@ public:
     void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity,
                            uint8_t channel = 0);
 
+    // One note of its own length and velocity after `restTicks` more of
+    // silence: the bytes of AddDelta(restTicks), WriteChannelEvent(0x90 |
+    // channel, note, velocity), AddDelta(ticks), WriteChannelEvent(0x80 |
+    // channel, note, 0), put in at once.
+    void WriteNote(uint32_t restTicks, uint8_t note, uint8_t velocity, uint32_t ticks,
+                   uint8_t channel);
+
     // The program change on `channel` (0..15), where the notes will sound.
     void WriteTrackNameAndProgram(const char* name, uint32_t program, uint8_t channel = 0);
     void WriteCopyright(const char* text);
@@ -143,6 +150,44 @@ inline void MIDIFileWriter::WriteChannelEvent(uint32_t status, uint32_t data1, u
     piece[size++] = static_cast<uint8_t>(data1 & 0x7F);
     piece[size++] = static_cast<uint8_t>(data2 & 0x7F);
     file.Write(piece, size);
+}
+
+inline void MIDIFileWriter::WriteNote(uint32_t restTicks, uint8_t note, uint8_t velocity,
+                                      uint32_t ticks, uint8_t channel) {
+    if (!file.MakeRoom(longestNote)) {
+        return;
+    }
+    uint8_t* const start = file.Position();
+    const uint32_t delta = AddTicks(pendingDelta, restTicks);
+    const uint8_t on = static_cast<uint8_t>(noteOnStatus | channel);
+    const uint8_t off = static_cast<uint8_t>(noteOffStatus | channel);
+    pendingDelta = 0;
+    if (delta <= maxOneByteVarLen && ticks <= maxOneByteVarLen && on != runningStatus) {
+        // Most notes: eight bytes, which the compiler stores as one word.
+        start[0] = static_cast<uint8_t>(delta);
+        start[1] = on;
+        start[2] = note & 0x7F;
+        start[3] = velocity & 0x7F;
+        start[4] = static_cast<uint8_t>(ticks);
+        start[5] = off;
+        start[6] = note & 0x7F;
+        start[7] = 0;
+        file.Advance(shortNoteSize);
+        runningStatus = off;
+        return;
+    }
+    uint8_t* out = PutVarLen(start, delta);
+    if (on != runningStatus) {
+        *out++ = on;
+    }
+    out[0] = note & 0x7F;
+    out[1] = velocity & 0x7F;
+    out = PutVarLen(out + 2, ticks < maxDelta ? ticks : maxDelta);
+    out[0] = off;
+    out[1] = note & 0x7F;
+    out[2] = 0;
+    file.Advance(static_cast<size_t>(out + 3 - start));
+    runningStatus = off;
 }
 
 inline void MIDIFileWriter::WriteVarLen(uint32_t value) {

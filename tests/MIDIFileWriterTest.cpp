@@ -306,6 +306,68 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
     EXPECT_EQ(pieces, whole);
 }
 
+// A note put in at once writes what the event operations write, whatever
+// came before it, across the stream's buffer and at the format's limits.
+TEST_F(MIDIFileWriterTest, NoteEqualsEventByEvent) {
+    struct Note {
+        uint32_t rest;
+        uint8_t note;
+        uint8_t velocity;
+        uint32_t ticks;
+    };
+    std::vector<Note> many;
+    uint32_t state = 777;
+    for (int i = 0; i < 6000; ++i) {
+        state = state * 1103515245 + 12345;
+        const uint32_t r = state >> 8;
+        many.push_back({r % 4 == 0 ? r % 300 : 0, static_cast<uint8_t>(r % 128),
+                        static_cast<uint8_t>(1 + r % 127), 1 + (r >> 7) % 500});
+    }
+    const struct {
+        const char* what;
+        std::vector<Note> notes;
+        std::function<void(MIDIFileWriter&)> before;
+    } cases[] = {
+        {"plain", {{0, 60, 100, 48}, {96, 62, 80, 384}}, nullptr},
+        {"the largest rest and length, and past them",
+         {{maxDelta, 60, 1, maxDelta}, {0xFFFFFFFF, 61, 2, 0xFFFFFFFF}}, nullptr},
+        {"after pending ticks that saturate with the rest",
+         {{maxDelta - 5, 60, 100, 6}}, [](MIDIFileWriter& w) { w.AddDelta(10); }},
+        {"note and velocity past 127 keep their low 7 bits", {{0, 200, 128, 6}}, nullptr},
+        {"after a note-on of the same channel", {{0, 60, 100, 6}},
+         [](MIDIFileWriter& w) { w.WriteChannelEvent(0x90, 1, 1); }},
+        {"after a meta event", {{3, 60, 100, 6}}, [](MIDIFileWriter& w) { w.WriteTempo(100); }},
+        {"across the buffer", many, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t channel : {0, 9, 15}) {
+            SCOPED_TRACE(std::string(c.what) + ", channel " + std::to_string(channel + 1));
+            const Bytes expected = Written([&](MIDIFileWriter& w) {
+                if (c.before) {
+                    c.before(w);
+                }
+                for (const Note& n : c.notes) {
+                    w.AddDelta(n.rest);
+                    w.WriteChannelEvent(0x90 | channel, n.note, n.velocity);
+                    w.AddDelta(n.ticks);
+                    w.WriteChannelEvent(0x80 | channel, n.note, 0);
+                }
+                w.WriteChannelEvent(0x80 | channel, 70, 0);
+            });
+            const Bytes actual = Written([&](MIDIFileWriter& w) {
+                if (c.before) {
+                    c.before(w);
+                }
+                for (const Note& n : c.notes) {
+                    w.WriteNote(n.rest, n.note, n.velocity, n.ticks, channel);
+                }
+                w.WriteChannelEvent(0x80 | channel, 70, 0);
+            });
+            ASSERT_EQ(ToHex(actual), ToHex(expected));
+        }
+    }
+}
+
 TEST_F(MIDIFileWriterTest, CloseTwiceAndDestructionWriteNothingMore) {
     const std::string path = dir.File("twice.mid");
     {
