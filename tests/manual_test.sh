@@ -63,12 +63,16 @@ check "manual: exit 2" grep -qE '^ +2 +A usage error' "$work/manual.txt"
 check "help: exit codes" grep -qzF "Exit status: 0 written, 1 the text could not be read or the file could not be
 written, 2 a usage error." "$work/help.txt"
 
+# The melody's defaults, and the exact file's (--exact) apart from them.
 for phrase in "at most 1999 of them" "default tarnwick.mid" "0..268435455" "default 6" \
-              "default 11, Vibraphone"; do
+              "default 12, Marimba" "on program 11 unless -i" "(default 100)" "(default 1/8)" \
+              "(default 96)" "default C4-C6" "default major-pentatonic" "(default C)"; do
   check "help: $phrase" help_has "$phrase"
 done
 for phrase in "at most 1999 of them" "default tarnwick.mid" "0 to 268435455 ticks" "default 6" \
-              "default 11, Vibraphone" "24 ticks last one second"; do
+              "default 12, Marimba" "on program 11 unless -i" "(default 100)" "(default 1/8)" \
+              "(default 96)" "default C4-C6" "default major-pentatonic" "(default C)" \
+              "11, Vibraphone" "24 ticks last one second"; do
   check "manual: $phrase" manual_has "$phrase"
 done
 "${tool[@]}" --version >"$work/version.txt"
