@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A library manual page tells what the header and the library do: it renders
-# cleanly, its synopsis declares the function as the header does, and its
-# example, built from the page (EXAMPLE), writes the file that the page's
-# tool command writes.
+# cleanly, its synopsis declares the function and every other call of the
+# header as the header does, and its example, built from the page (EXAMPLE),
+# writes the file that the page's tool command writes.
 #   library_manual_test.sh PAGE HEADER EXAMPLE TOOL
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,6 +30,26 @@ in_page=$(section SYNOPSIS | declaration)
 check "header declares $function" [ -n "$in_header" ]
 check "synopsis declares $function as the header does" [ "$in_page" = "$in_header" ]
 [ "$in_page" = "$in_header" ] || printf 'page:   %s\nheader: %s\n' "$in_page" "$in_header" >&2
+
+# Every declaration of the synopsis, blanks taken out, stands so in the
+# header (its comments left out), and every call and table size the
+# header declares at its top level stands in the synopsis.
+flat() { sed -E 's://.*$::; s:/\*.*\*/::' | tr -d ' \n' | sed 's/TARNWICK_API//g'; }
+header_flat=$(flat <"$header")
+mapfile -t page_declarations < <(section SYNOPSIS | awk '
+  /\(/ || /^ *extern / || statement != "" { statement = statement " " $0 }
+  /; *$/ && statement != "" { print statement; statement = "" }')
+check "synopsis declares something" [ "${#page_declarations[@]}" -gt 0 ]
+for declaration in "${page_declarations[@]}"; do
+  flattened=$(flat <<<"$declaration")
+  check "header declares as the synopsis: ${flattened}" grep -qF -- "$flattened" <<<"$header_flat"
+done
+synopsis_flat=$(section SYNOPSIS | flat)
+while IFS= read -r name; do
+  check "synopsis declares $name" grep -qF -- "$name" <<<"$synopsis_flat"
+done < <(sed -E 's://.*$::; s:/\*.*\*/::; s/TARNWICK_API //' "$header" |
+         grep -E '^[A-Za-z].*\(' | grep -oE '[A-Za-z_][A-Za-z0-9_]*\(' | sort -u
+         sed -E 's://.*$::' "$header" | grep -oE '^extern const [a-z_]+ [A-Za-z]+;' | tr -d ' ')
 
 # What the page shows is what was built: no escape renders differently.
 bash "$here/manual_example.sh" "$page" 1 "$work/example.txt"
@@ -65,7 +85,8 @@ fi
 
 # The tool's command from the page, run as a shell would.
 command=$(bash "$here/manual_example.sh" "$page" 2)
-check "page shows a tool command" grep -qE '^tarnwick .* -o hello\.mid ' <<<"$command"
+# The tool's default needs no option before -o.
+check "page shows a tool command" grep -qE '^tarnwick (.* )?-o hello\.mid ' <<<"$command"
 mkdir "$work/example" "$work/tool"
 (cd "$work/example" && "${example[@]}") >"$work/out.txt" 2>&1
 check "example succeeds" [ $? -eq 0 ]
