@@ -21,6 +21,7 @@
 #include "tools/Messages.h"
 #include "tools/NoteNames.h"
 #include "tools/OutputFile.h"
+#include "tools/Wave.h"
 
 namespace tarnwick::tool {
 
@@ -201,6 +202,22 @@ std::optional<int> TakePicture(Parsing& parsing, const std::string& value) {
         return UsageError("the picture needs a file name");
     }
     parsing.settings.picture = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakeWAV(Parsing& parsing, const std::string& value) {
+    if (value.empty() || value == "-") {
+        return UsageError("the WAV file needs a file name");
+    }
+    parsing.settings.wav = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakeSoundFont(Parsing& parsing, const std::string& value) {
+    if (value.empty()) {
+        return UsageError("the sound font's file name is empty");
+    }
+    parsing.settings.soundFont = value;
     return std::nullopt;
 }
 
@@ -413,6 +430,16 @@ const std::vector<ToolOption>& OptionTable() {
          TakeTextFile},
         {"picture", 0, "FILE.svg", Group::Run, "also draw the melody as a piano roll (SVG)",
          TakePicture},
+        {"wav", 0, "FILE.wav", Group::Run,
+         "also render the piece as a WAV file (16-bit stereo,\n"
+         "44100 Hz) through a sound font; it lasts as long as\n"
+         "the piece and " +
+             std::to_string(waveReleaseSeconds) + " seconds of release",
+         TakeWAV},
+        {"soundfont", 0, "FILE.sf2", Group::Run,
+         "the General MIDI sound font for --wav (default\n" + std::string(defaultSoundFont) +
+             ", or where\nthat is missing " + std::string(fallbackSoundFont) + ")",
+         TakeSoundFont},
         {"verbose", 'v', nullptr, Group::Run,
          "say what was written: notes, rests, playing time and\n"
          "the characters that became '?'",
@@ -550,8 +577,8 @@ void PrintUsage(std::ostream& out) {
         << "  " << programName << " --exact -o exact.mid \"Hello, world\"\n"
         << "\n"
         << "The first three sound in any General MIDI player; the last is the module's exact\n"
-        << "file. To listen without a sound card, make a WAV file:\n"
-        << "  timidity -Ow -o hello.wav hello.mid\n"
+        << "file. To listen without a sound card, make a WAV file too:\n"
+        << "  " << programName << " --wav hello.wav -o hello.mid \"Hello, world\"\n"
         << "\n"
         << "General MIDI programs:\n";
     PrintProgramTable(out);

@@ -18,6 +18,8 @@ struct Settings {
     std::string output = defaultOutput;
     std::optional<std::string> textFile;
     std::optional<std::string> picture;
+    std::optional<std::string> wav;
+    std::optional<std::string> soundFont;
     bool verbose = false;
     // The text as words, in order; `stdinWord` when they are one '-' given
     // before any '--', which reads standard input.

@@ -20,6 +20,7 @@
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
 #include "tools/Picture.h"
+#include "tools/Wave.h"
 
 namespace {
 
@@ -317,7 +318,11 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exit = GatherText(settings, keptApart, text, noteText)) {
         return *exit;
     }
-    const int status = WriteMIDIFile(settings, noteText, keptApart);
+    tarnwick::tool::WAVRendering wav;
+    if (const std::optional<int> exit = wav.Prepare(settings, noteText, keptApart)) {
+        return *exit;
+    }
+    int status = WriteMIDIFile(settings, noteText, keptApart);
     if (status != tarnwick::tool::exitWritten) {
         return status;
     }
@@ -326,9 +331,9 @@ int main(int argc, char** argv) {
     if (settings.verbose) {
         Summarise(settings.output, noteText, characters, settings.options, melody);
     }
-    if (!settings.picture) {
-        return status;
+    if (settings.picture) {
+        status = DrawPicture(settings, characters, melody, keptApart);
     }
-    return DrawPicture(settings, characters, melody, keptApart);
+    return status == tarnwick::tool::exitWritten ? wav.Write(settings, keptApart) : status;
 }
 
