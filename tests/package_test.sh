@@ -87,6 +87,9 @@ check_installation() {
 
   (cd "$work" && tarnwick -o hello.mid "Hello, world")
   check "tarnwick writes a MIDI file" [ "$(head -c 4 "$work/hello.mid")" = MThd ]
+  # Through the sound font the package recommends.
+  (cd "$work" && tarnwick -o hello.mid --wav hello.wav "Hello, world")
+  check "tarnwick renders a WAV file" [ "$(head -c 4 "$work/hello.wav")" = RIFF ]
   tarnwick --version >"$work/version.txt"
   check "tarnwick --version: the package's version" \
     [ "$(head -n 1 "$work/version.txt")" = "tarnwick ${version%-*}" ]
