@@ -63,7 +63,7 @@ CASES
 
 # A second's rest, then a second's note: the sound starts with the note, on
 # the sample clock, not when the renderer's own clock would have it.
-run -o late.mid --wav late.wav -t 60 -d 96 -i 0 " <"
+run -o late.mid --wav late.wav --bytes -r even -t 60 -d 96 -i 0 " <"
 check "rest then note: silent during the rest" above 0.0005 "$(rms late.wav 0 0.95)"
 check "rest then note: sounding with the note" above "$(rms late.wav 1.0 1.0)" 0.005
 
