@@ -24,6 +24,7 @@ struct Call {
     const std::u16string* text;
     const char16_t* path;
     const std::string* utf8 = nullptr;  // instead: the C++ call with options and UTF-8
+    bool melody = false;                // the tool's melody with lyrics, not a scale
 };
 
 void* Run(void* argument) {
@@ -40,6 +41,9 @@ void* RunWithOptions(void* argument) {
     options.mapping = tarnwick::NoteMapping::Scale;
     options.low = 60;
     options.high = 84;
+    if (call->melody) {
+        options = tarnwick::MelodyOptions();
+    }
     options.lyrics = true;
     tarnwick::WriteNoteFile(*call->utf8, "/dev/null", options);
     return nullptr;
@@ -97,5 +101,7 @@ int main() {
     const std::string utf8 = "Hello, w\xC3\xB6rld " + std::string(3000, 'a');
     std::printf("C++ call with options and a UTF-8 text: %zu bytes of stack\n",
                 StackUsed(Call{nullptr, nullptr, &utf8}) - baseline);
+    std::printf("C++ call of the tool's melody with lyrics: %zu bytes of stack\n",
+                StackUsed(Call{nullptr, nullptr, &utf8, true}) - baseline);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "tarnwick/tarnwick.hpp"
 
 #include <atomic>
+#include <iterator>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -91,11 +92,19 @@ TEST(NoAllocationTest, ExportCallTakesNoHeap) {
     scale.channel = 10;
     tarnwick::NoteOptions lyrics = scale;
     lyrics.lyrics = true;
+    tarnwick::NoteOptions melody = tarnwick::MelodyOptions();
+    melody.lyrics = true;
+    tarnwick::NoteOptions letters = tarnwick::MelodyOptions();
+    letters.mapping = tarnwick::NoteMapping::Letters;
+    ASSERT_EQ(tarnwick::ParsePattern("1/8,3/16,1/16", letters), tarnwick::OptionError::None);
+    static tarnwick::MelodyNote notes[tarnwick::maxNoteTextLength + 1];
     const std::string utf8Path = dir.File("options.mid");
     const std::string utf8Text = "Hello, w\xC3\xB6rld \xE2\x82\xAC" + std::string(3000, 'a');
-    for (const tarnwick::NoteOptions& options : {scale, lyrics}) {
+    for (const tarnwick::NoteOptions& options : {scale, lyrics, melody, letters}) {
         const long before = allocations.load();
         size_t size = 0;
+        size_t count = 0;
+        EXPECT_TRUE(tarnwick::MelodyNotes(utf8Text, options, notes, std::size(notes), count).Ok());
         EXPECT_TRUE(tarnwick::NoteFileSize(utf8Text, options, size).Ok());
         EXPECT_TRUE(tarnwick::EncodeNoteFile(utf8Text, options, memory, sizeof memory, size).Ok());
         EXPECT_TRUE(tarnwick::WriteNoteFile(utf8Text, utf8Path, options).Ok());
