@@ -574,7 +574,7 @@ void PrintUsage(std::ostream& out) {
         << "  " << programName << " --letters german --rhythm 1/4 -o bach.mid BACH\n"
         << "  echo \"Greensleeves\" | " << programName
         << " -i \"Acoustic Guitar (nylon)\" --scale minor -o guitar.mid -\n"
-        << "  " << programName << " --exact -o exact.mid \"Hello, world\"\n"
+        << "  " << programName << " --exact -o exact.mid \"HELLO, WORLD\"\n"
         << "\n"
         << "The first three sound in any General MIDI player; the last is the module's exact\n"
         << "file. To listen without a sound card, make a WAV file too:\n"
