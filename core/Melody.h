@@ -55,11 +55,6 @@ struct MelodyPlan {
 
     explicit MelodyPlan(const NoteOptions& options);
 
-    uint64_t ToBarLine(uint64_t at) const {
-        const uint64_t over = at % meter.barTicks;
-        return over == 0 ? at : at + meter.barTicks - over;
-    }
-
     Meter meter;
     uint32_t noteTicks;
     uint32_t wordEndTicks;
@@ -109,14 +104,33 @@ template <typename Pitch, typename Sink>
 uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t length,
                         const NoteOptions& options, Sink& sink) {
     using Plan = MelodyPlan;
-    Pitch pitch(plan, options);
+    // In locals: the sink's stores through byte pointers could be to
+    // anything, so fields read through references would be read again for
+    // every note.
+    const Plan::Action* const actions = plan.actions;
+    const uint32_t barTicks = plan.meter.barTicks;
+    const uint32_t beatTicks = plan.meter.beatTicks;
+    const uint32_t noteTicks = plan.noteTicks;
+    const uint32_t wordEndTicks = plan.wordEndTicks;
+    const uint32_t spaceTicks = plan.spaceTicks;
+    const int level = options.velocity;
     const bool even = options.rhythm == Rhythm::Even;
     const bool pattern = options.rhythm == Rhythm::Pattern;
+    uint32_t patternTicks[maxPatternLength] = {};
+    const size_t patternLength = pattern ? options.patternLength : 1;
+    for (size_t i = 0; pattern && i < patternLength; ++i) {
+        patternTicks[i] = ValueTicks(options.pattern[i], options.division);
+    }
+    const auto toBarLine = [barTicks](uint64_t at) {
+        const uint64_t over = at % barTicks;
+        return over == 0 ? at : at + barTicks - over;
+    };
+    Pitch pitch(plan, options);
     size_t next = 0;
     uint64_t rest = 0;
     // Before the first note only the even rhythm's spaces take time.
-    while (next < length && (plan.actions[text[next]].flags & Plan::noteFlag) == 0) {
-        rest += (plan.actions[text[next]].flags & Plan::spaceFlag) != 0 ? plan.spaceTicks : 0;
+    while (next < length && (actions[text[next]].flags & Plan::noteFlag) == 0) {
+        rest += (actions[text[next]].flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
         ++next;
     }
     uint64_t position = 0;  // the end of the last note
@@ -126,38 +140,38 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
     const bool played = next < length;
     while (next < length) {
         const size_t source = next;
-        const Plan::Action action = plan.actions[text[source]];
+        const Plan::Action action = actions[text[source]];
         const uint8_t note = pitch.Next(action.value);
         // The bytes up to the next note say how this one ends.
         size_t end = source + 1;
         unsigned gap = 0;
         uint64_t restAfter = 0;
         for (; end < length; ++end) {
-            const uint8_t flags = plan.actions[text[end]].flags;
+            const uint8_t flags = actions[text[end]].flags;
             if ((flags & Plan::noteFlag) != 0) {
                 break;
             }
             gap |= flags;
-            restAfter += (flags & Plan::spaceFlag) != 0 ? plan.spaceTicks : 0;
+            restAfter += (flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
         }
         const bool atEnd = end == length;
         const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
         const uint64_t start = position + rest;
-        uint64_t noteLength = end != source + 1 || atEnd ? plan.wordEndTicks : plan.noteTicks;
+        uint64_t noteLength = end != source + 1 || atEnd ? wordEndTicks : noteTicks;
         if (pattern) {
-            noteLength = ValueTicks(options.pattern[patternIndex], options.division);
-            patternIndex = patternIndex + 1 == options.patternLength ? 0 : patternIndex + 1;
+            noteLength = patternTicks[patternIndex];
+            patternIndex = patternIndex + 1 == patternLength ? 0 : patternIndex + 1;
         }
         if (!even && (phraseEnd || (gap & Plan::pauseFlag) != 0)) {
             if (phraseEnd) {
-                noteLength = plan.ToBarLine(start + noteLength) - start;
+                noteLength = toBarLine(start + noteLength) - start;
             }
-            restAfter = atEnd ? 0 : plan.meter.beatTicks;
+            restAfter = atEnd ? 0 : beatTicks;
         }
-        int velocity = options.velocity;
+        int velocity = level;
         if (start >= nextBar) {
             velocity += accentVelocity;
-            nextBar = (start / plan.meter.barTicks + 1) * plan.meter.barTicks;
+            nextBar = (start / barTicks + 1) * barTicks;
         }
         velocity += (action.flags & Plan::capitalFlag) != 0 ? accentVelocity : 0;
         velocity -= phraseEnd ? phraseEndSoftening : 0;
@@ -170,14 +184,14 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         last = note;
         next = end;
     }
-    const uint64_t barLine = plan.ToBarLine(position + rest);
+    const uint64_t barLine = toBarLine(position + rest);
     if (!played || !HasKey(options)) {
         return barLine - position;
     }
     // The key's note, a bar long from the bar line after the last note.
-    sink(MelodyStep{barLine - position, plan.meter.barTicks,
+    sink(MelodyStep{barLine - position, barTicks,
                     NearestNote(options.key % 12, last, options.low, options.high),
-                    static_cast<uint8_t>(std::max(options.velocity - phraseEndSoftening, 1)),
+                    static_cast<uint8_t>(std::max(level - phraseEndSoftening, 1)),
                     static_cast<uint16_t>(length), static_cast<uint16_t>(length)});
     return 0;
 }
