@@ -88,36 +88,47 @@ constexpr uint8_t FrenchClass(int letter) { return naturalClasses[letter % 7]; }
 // keys written either way (F sharp or G flat) as sharps here.
 constexpr int8_t usualSharps[octave] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
 
+// A table's row `index`, or null past its end; the row named `name`.
+template <typename Row, size_t rows>
+const Row* RowAt(const Row (&table)[rows], size_t index) {
+    return index < rows ? &table[index] : nullptr;
+}
+
+template <typename Row, size_t rows>
+const Row* RowNamed(const Row (&table)[rows], std::string_view name) {
+    for (const Row& row : table) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const size_t scaleCount = scaleRows;
 const size_t cipherCount = cipherRows;
 const size_t rhythmCount = rhythmRows;
 
-const CipherInfo* CipherAt(size_t index) {
-    return index < cipherRows ? &cipherTable[index] : nullptr;
+const ScaleInfo* ScaleAt(size_t index) { return RowAt(scaleTable, index); }
+
+std::optional<ScaleName> FindScale(std::string_view name) {
+    const ScaleInfo* row = RowNamed(scaleTable, name);
+    return row != nullptr ? std::optional<ScaleName>(row->scale) : std::nullopt;
 }
+
+const CipherInfo* CipherAt(size_t index) { return RowAt(cipherTable, index); }
 
 std::optional<Cipher> FindCipher(std::string_view name) {
-    for (const CipherInfo& cipher : cipherTable) {
-        if (name == cipher.name) {
-            return cipher.cipher;
-        }
-    }
-    return std::nullopt;
+    const CipherInfo* row = RowNamed(cipherTable, name);
+    return row != nullptr ? std::optional<Cipher>(row->cipher) : std::nullopt;
 }
 
-const RhythmInfo* RhythmAt(size_t index) {
-    return index < rhythmRows ? &rhythmTable[index] : nullptr;
-}
+const RhythmInfo* RhythmAt(size_t index) { return RowAt(rhythmTable, index); }
 
 std::optional<Rhythm> FindRhythm(std::string_view name) {
-    for (const RhythmInfo& rhythm : rhythmTable) {
-        if (name == rhythm.name) {
-            return rhythm.rhythm;
-        }
-    }
-    return std::nullopt;
+    const RhythmInfo* row = RowNamed(rhythmTable, name);
+    return row != nullptr ? std::optional<Rhythm>(row->rhythm) : std::nullopt;
 }
 
 int LetterClass(char letter, Cipher cipher) {
@@ -163,19 +174,6 @@ KeySignature KeySignatureFor(const NoteOptions& options) {
         sharps -= octave;
     }
     return {static_cast<int8_t>(sharps), minor};
-}
-
-const ScaleInfo* ScaleAt(size_t index) {
-    return index < scaleRows ? &scaleTable[index] : nullptr;
-}
-
-std::optional<ScaleName> FindScale(std::string_view name) {
-    for (const ScaleInfo& scale : scaleTable) {
-        if (name == scale.name) {
-            return scale.scale;
-        }
-    }
-    return std::nullopt;
 }
 
 int ScaleNotes(const NoteOptions& options, uint8_t* notes) {
