@@ -32,7 +32,7 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         Action& action = actions[b];
         switch (info.kind) {
         case ByteKind::Note:
-            action.flags = noteFlag | (info.capital && HasKey(options) ? capitalFlag : 0);
+            action.flags = noteFlag | (info.capital ? capitalFlag : 0);
             break;
         case ByteKind::Space:
             action.flags = spaceFlag;

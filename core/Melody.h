@@ -146,6 +146,7 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         size_t end = source + 1;
         unsigned gap = 0;
         uint64_t restAfter = 0;
+        uint64_t pauses = 0;
         for (; end < length; ++end) {
             const uint8_t flags = actions[text[end]].flags;
             if ((flags & Plan::noteFlag) != 0) {
@@ -153,21 +154,27 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
             }
             gap |= flags;
             restAfter += (flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
+            pauses += (flags & Plan::pauseFlag) != 0 ? 1 : 0;
         }
         const bool atEnd = end == length;
         const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
+        // No delta holds more: the notes stand where the file puts them.
+        rest = rest < maxDelta ? rest : maxDelta;
         const uint64_t start = position + rest;
         uint64_t noteLength = end != source + 1 || atEnd ? wordEndTicks : noteTicks;
         if (pattern) {
             noteLength = patternTicks[patternIndex];
             patternIndex = patternIndex + 1 == patternLength ? 0 : patternIndex + 1;
         }
-        if (!even && (phraseEnd || (gap & Plan::pauseFlag) != 0)) {
+        if (!even && (phraseEnd || pauses > 0)) {
             if (phraseEnd) {
                 noteLength = toBarLine(start + noteLength) - start;
             }
-            restAfter = atEnd ? 0 : beatTicks;
+            // A beat for the phrase's end and one for each pause; nothing
+            // after the last note.
+            restAfter = atEnd ? 0 : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) * beatTicks;
         }
+        noteLength = noteLength < maxDuration ? noteLength : maxDuration;
         int velocity = level;
         if (start >= nextBar) {
             velocity += accentVelocity;
@@ -175,16 +182,14 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         }
         velocity += (action.flags & Plan::capitalFlag) != 0 ? accentVelocity : 0;
         velocity -= phraseEnd ? phraseEndSoftening : 0;
-        sink(MelodyStep{rest,
-                        noteLength < maxDuration ? static_cast<uint32_t>(noteLength) : maxDuration,
-                        note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)),
+        sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)),
                         static_cast<uint16_t>(source), static_cast<uint16_t>(end)});
         position = start + noteLength;
         rest = restAfter;
         last = note;
         next = end;
     }
-    const uint64_t barLine = toBarLine(position + rest);
+    const uint64_t barLine = toBarLine(position + (rest < maxDelta ? rest : maxDelta));
     if (!played || !HasKey(options)) {
         return barLine - position;
     }

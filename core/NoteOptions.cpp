@@ -22,7 +22,7 @@ bool IsAllowedValue(NoteValue value) {
     if (value.numerator == 1) {
         return (IsPowerOfTwo(d) && d <= 64) || d == 3 || d == 6 || d == 12 || d == 24 || d == 48;
     }
-    return value.numerator == 3 && IsPowerOfTwo(d) && d >= 2 && d <= 64;
+    return value.numerator == 3 && IsPowerOfTwo(d) && d <= 64;
 }
 
 uint32_t Units(NoteValue value) { return unitsPerWhole * value.numerator / value.denominator; }

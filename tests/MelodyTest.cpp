@@ -202,6 +202,61 @@ TEST(RhythmTest, WordsSentence) {
     EXPECT_EQ((notes.back().start + notes.back().length) % 384, 0u);
 }
 
+// Where each punctuation mark's rest falls, as the second note's start.
+TEST(RhythmTest, RestsOfThePunctuation) {
+    const struct {
+        Rhythm rhythm;
+        const char* text;
+        uint64_t second;
+    } cases[] = {
+        {Rhythm::Words, "ab", 48},
+        {Rhythm::Words, "a b", 96},     // a word's end, no rest
+        {Rhythm::Words, "a, b", 192},   // a beat
+        {Rhythm::Words, "a,,b", 288},   // a beat each
+        {Rhythm::Words, "a;:b", 288},
+        {Rhythm::Words, "a. b", 480},   // held to the bar line, then a beat
+        {Rhythm::Words, "a.,b", 576},   // and a beat for the comma
+        {Rhythm::Words, "a?! b", 480},  // one phrase's end
+        {Rhythm::Words, ", a", 0},      // nothing before the first note
+        {Rhythm::Even, "a b", 96},      // the space's rest
+        {Rhythm::Even, "a\nb", 96},     // a line break's too
+        {Rhythm::Even, "a, b", 96},     // the comma takes no time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        NoteOptions options;
+        options.mapping = NoteMapping::Walk;
+        options.low = 60;
+        options.high = 84;
+        options.duration = 48;
+        options.rhythm = c.rhythm;
+        const std::vector<MelodyNote> notes = NotesOf(c.text, options);
+        ASSERT_GE(notes.size(), 2u);
+        EXPECT_EQ(c.text[0] == ',' ? notes[0].start : notes[1].start, c.second);
+    }
+}
+
+// The notes stand where the file has them: no rest longer than a delta
+// holds, no note longer than maxDuration, and the ending on a bar line.
+TEST(RhythmTest, LongestRestsAndNotes) {
+    NoteOptions options;
+    options.mapping = NoteMapping::Scale;
+    options.low = 60;
+    options.high = 84;
+    options.duration = maxDuration;
+    for (Rhythm rhythm : {Rhythm::Even, Rhythm::Words}) {
+        options.rhythm = rhythm;
+        const std::vector<MelodyNote> notes = NotesOf("a  b", options);
+        ASSERT_EQ(notes.size(), 3u);
+        EXPECT_EQ(notes[0].length, maxDuration);
+        EXPECT_EQ(notes[1].start, rhythm == Rhythm::Even ? uint64_t{maxDuration} * 2
+                                                         : uint64_t{maxDuration});
+        EXPECT_EQ(notes[1].length, maxDuration);
+        EXPECT_EQ(notes[2].start % 384, 0u);
+        EXPECT_LE(notes[2].start - (notes[1].start + notes[1].length), 384u);
+    }
+}
+
 TEST(RhythmTest, PatternsAndTheirMeters) {
     const struct {
         const char* pattern;
@@ -215,6 +270,8 @@ TEST(RhythmTest, PatternsAndTheirMeters) {
         {"1/4,1/8", {3, 8, 144, 48}, {96, 48, 96, 48}},
         {"1/2,1/4,1/2", {5, 4, 480, 96}, {192, 96, 192, 480}},
         {"1/1,1/1", {4, 4, 384, 96}, {384, 384, 384, 384}},
+        // Three whole notes, a dotted breve.
+        {"3/1", {4, 4, 384, 96}, {1152, 1152, 1152, 1152}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);

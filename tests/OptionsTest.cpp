@@ -381,11 +381,11 @@ TEST(OptionsCheckTest, EachOptionOutOfItsRangeIsRefused) {
              o.pattern[0] = {1, 5};
          },
          "not 1/N"},
-        {"pattern value 3/1",
+        {"pattern value 3/128",
          [](NoteOptions& o) {
              o.rhythm = Rhythm::Pattern;
              o.patternLength = 1;
-             o.pattern[0] = {3, 1};
+             o.pattern[0] = {3, 128};
          },
          "not 1/N"},
         {"a triplet at 1 tick a quarter note",

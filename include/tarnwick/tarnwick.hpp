@@ -151,12 +151,14 @@ std::optional<Cipher> FindCipher(std::string_view name);
 
 // How long each note and rest lasts.
 enum class Rhythm : uint8_t {
-    // Every note and every space `duration` ticks, as the exported call.
+    // Every note, space and line break `duration` ticks, as the exported
+    // call.
     Even,
     // Notes `duration` ticks, a word's last note twice as long; a space is
-    // no time, ',' ';' ':' a rest of one beat; '.' '!' '?', a line break
-    // and the text's end close a phrase: its last note held to the bar line
-    // at or after its end, and a rest of one beat after it.
+    // no time, each ',' ';' ':' a rest of one beat; '.' '!' '?', a line
+    // break and the text's end close a phrase: its last note held to the
+    // bar line at or after its end, and a rest of one beat after it. Before
+    // the first note and after the last nothing rests.
     Words,
     // The notes take the values of `pattern` in turn, as a cycle; the
     // punctuation as in Words.
@@ -173,8 +175,9 @@ const RhythmInfo* RhythmAt(size_t index);
 std::optional<Rhythm> FindRhythm(std::string_view name);
 
 // A note value as a fraction of a whole note: {1, 8} an eighth, {3, 16} a
-// dotted eighth, {1, 12} an eighth of a triplet. Numerators 1 and 3;
-// denominators 1 to 64, powers of two, and for 1 also 3, 6, 12, 24 and 48.
+// dotted eighth, {1, 12} an eighth of a triplet, {3, 2} a dotted whole.
+// Numerators 1 and 3; denominators 1 to 64, powers of two, and for 1 also
+// 3, 6, 12, 24 and 48.
 struct NoteValue {
     uint8_t numerator = 0;
     uint8_t denominator = 0;
@@ -188,8 +191,8 @@ constexpr size_t maxPatternLength = 16;
 enum class Accidentals : uint8_t { Usual, Sharps, Flats };
 
 // The dynamics of the musical modes, around `velocity`: the first note of
-// each bar and a capital letter each this much louder, at most 127; the last
-// note of a phrase this much softer, at least 1.
+// each bar and a capital letter each this much louder, the last note of a
+// phrase and the ending this much softer, summed and then held to 1..127.
 constexpr uint8_t accentVelocity = 16;
 constexpr uint8_t phraseEndSoftening = 24;
 
@@ -224,7 +227,8 @@ std::optional<ScaleName> FindScale(std::string_view name);
 // control characters and punctuation are never notes, the bars are accented
 // and a phrase's last note is softer, the time signature is the rhythm's and
 // the piece ends at a bar line; with a key (Scale, Letters, Walk) a key
-// signature is written and the piece ends on the key's note, held a bar.
+// signature is written and the piece ends on the key's note, held a bar. No
+// rest is longer than maxDuration, nor is any note.
 struct NoteOptions {
     uint32_t duration = 6;   // ticks of every note and rest; above maxDuration as that
     uint8_t program = 0;     // General MIDI program, 0..127
