@@ -47,7 +47,40 @@ inline uint8_t CodePageModel(uint32_t code) {
     return '?';
 }
 
-// The note of byte b as the manual words it; -1 for the space.
+// The scales' steps, by ScaleName, and whether each is written as a minor
+// key: the blues as minor pentatonic with its blue note, the chromatic scale
+// as C major.
+struct ScaleModelRow {
+    std::vector<int> steps;
+    bool minor;
+};
+
+inline const ScaleModelRow& ScaleModel(tarnwick::ScaleName scale) {
+    static const ScaleModelRow rows[] = {
+        {{0, 2, 4, 5, 7, 9, 11}, false}, {{0, 2, 3, 5, 7, 8, 10}, true},
+        {{0, 2, 4, 7, 9}, false},        {{0, 3, 5, 7, 10}, true},
+        {{0, 3, 5, 6, 7, 10}, true},     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false}};
+    const size_t index = static_cast<size_t>(scale);
+    if (index >= sizeof rows / sizeof rows[0]) {
+        Fault(std::string("no model of the scale ") + tarnwick::ScaleAt(index)->name);
+    }
+    return rows[index];
+}
+
+// The notes of the options' scale and key from low to high.
+inline std::vector<int> ScaleNotesModel(const tarnwick::NoteOptions& o) {
+    const std::vector<int>& scale = ScaleModel(o.scale).steps;
+    std::vector<int> notes;
+    for (int n = o.low; n <= o.high; ++n) {
+        if (std::find(scale.begin(), scale.end(), (n - o.key % 12 + 12) % 12) != scale.end()) {
+            notes.push_back(n);
+        }
+    }
+    return notes;
+}
+
+// The note of byte b as the manual words it for the exported call's rule and
+// the range; -1 for the space.
 inline int NoteModel(uint8_t b, const tarnwick::NoteOptions& o) {
     if (b == ' ') {
         return -1;
@@ -64,24 +97,8 @@ inline int NoteModel(uint8_t b, const tarnwick::NoteOptions& o) {
             note -= 12;
         return note;
     }
-    case tarnwick::NoteMapping::Scale: {
-        static const std::vector<int> steps[] = {
-            {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},
-            {0, 3, 5, 7, 10},       {0, 3, 5, 6, 7, 10},    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-        const size_t index = static_cast<size_t>(o.scale);
-        if (index >= sizeof steps / sizeof steps[0]) {
-            Fault(std::string("no model of the scale ") + tarnwick::ScaleAt(index)->name);
-        }
-        const std::vector<int>& scale = steps[index];
-        std::vector<int> notes;
-        for (int n = o.low; n <= o.high; ++n) {
-            if (std::find(scale.begin(), scale.end(), (n - o.key % 12 + 12) % 12) != scale.end()) {
-                notes.push_back(n);
-            }
-        }
-        const int count = static_cast<int>(notes.size());
-        return notes[((b - 97) % count + count) % count];
-    }
+    default:
+        break;
     }
     return -2;
 }

@@ -2,16 +2,20 @@
 // libFuzzer target for the note options and the memory encoder: any
 // options within their ranges, any bytes as UTF-8 text. The file must be
 // sound to the strict reader and hold the notes that the fuzzers' own model
-// (fuzz/NoteModel.h), not the library's conversion and mapping, expects.
+// (fuzz/NoteModel.h, fuzz/MelodyModel.h), not the library's conversion,
+// mapping and rhythm, expects; refused patterns with the error it names.
 //
 // Input: duration (4 bytes, little endian), program, velocity, channel,
-// mapping, low, high, scale, key, flags (bit 0 lyrics), division (2 bytes),
-// tempo (2 bytes), then the text.
+// mapping, low, high, scale, key, flags (bit 0 lyrics, bits 1-2 rhythm, bit 3
+// cipher, bits 4-5 accidentals), division (2 bytes), tempo (2 bytes); for
+// the Pattern rhythm its length and two bytes a value (see PatternFrom);
+// then the text.
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fuzz/MelodyModel.h"
 #include "fuzz/NoteModel.h"
 #include "fuzz/StrictMIDIReader.h"
 #include "tarnwick/tarnwick.hpp"
@@ -74,6 +78,34 @@ Decoded DecodeModel(const uint8_t* text, size_t size) {
     return out;
 }
 
+// A value of the table the manual allows, or (top bit of the first byte) any
+// numerator up to 3 over any denominator, mostly refused.
+tarnwick::NoteValue ValueFrom(uint8_t first, uint8_t second) {
+    static const tarnwick::NoteValue allowed[] = {
+        {1, 1}, {1, 2},  {1, 4},  {1, 8},  {1, 16}, {1, 32}, {1, 64}, {3, 1},  {3, 2}, {3, 4},
+        {3, 8}, {3, 16}, {3, 32}, {3, 64}, {1, 3},  {1, 6},  {1, 12}, {1, 24}, {1, 48}};
+    if (first & 0x80) {
+        return {static_cast<uint8_t>(first & 0x03), second};
+    }
+    return allowed[second % std::size(allowed)];
+}
+
+// The pattern's bytes from `data`: a length of 0 to 17, then the values that
+// fit; how many bytes it took.
+size_t PatternFrom(const uint8_t* data, size_t size, tarnwick::NoteOptions& o) {
+    if (size < 1) {
+        return 0;
+    }
+    o.patternLength = static_cast<uint8_t>(data[0] % (tarnwick::maxPatternLength + 2));
+    size_t at = 1;
+    for (size_t i = 0;
+         i < std::min<size_t>(o.patternLength, tarnwick::maxPatternLength) && size - at >= 2;
+         ++i, at += 2) {
+        o.pattern[i] = ValueFrom(data[at], data[at + 1]);
+    }
+    return at;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,19 +118,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.program = data[4] & 0x7F;
     o.velocity = static_cast<uint8_t>(1 + data[5] % 127);
     o.channel = static_cast<uint8_t>(1 + data[6] % 16);
-    o.mapping = static_cast<tarnwick::NoteMapping>(data[7] % 3);
+    o.mapping = static_cast<tarnwick::NoteMapping>(data[7] % 5);
     o.low = static_cast<uint8_t>(data[8] % 117);
     o.high = static_cast<uint8_t>(o.low + 11 + data[9] % (117 - o.low));
     o.scale = static_cast<tarnwick::ScaleName>(data[10] % tarnwick::scaleCount);
     o.key = data[11] & 0x7F;
     o.lyrics = (data[12] & 1) != 0;
+    o.rhythm = static_cast<tarnwick::Rhythm>((data[12] >> 1 & 3) % 3);
+    o.cipher = static_cast<tarnwick::Cipher>(data[12] >> 3 & 1);
+    o.accidentals = static_cast<tarnwick::Accidentals>((data[12] >> 4 & 3) % 3);
     o.division = static_cast<uint16_t>(1 + (data[13] | data[14] << 8) % 32767);
     o.tempo = 1 + (data[15] | data[16] << 8);
-    if (const char* wrong = tarnwick::CheckOptions(o)) {
-        Fault(std::string("valid options refused: ") + wrong);
+    size_t optionSize = optionBytes;
+    if (o.rhythm == tarnwick::Rhythm::Pattern) {
+        optionSize += PatternFrom(data + optionBytes, size - optionBytes, o);
     }
-    const uint8_t* text = data + optionBytes;
-    const size_t textSize = size - optionBytes;
+    const tarnwick::fuzz::MeterModel meter = tarnwick::fuzz::MeterModelFor(o);
+    const char* wrong = tarnwick::CheckOptions(o);
+    if (meter.error == tarnwick::OptionError::None) {
+        if (wrong != nullptr || tarnwick::FindOptionError(o) != tarnwick::OptionError::None) {
+            Fault(std::string("valid options refused: ") + (wrong ? wrong : "(no words)"));
+        }
+    } else {
+        const tarnwick::OptionError found = tarnwick::FindOptionError(o);
+        if (found != meter.error) {
+            Fault("the pattern's error " + std::to_string(static_cast<int>(found)) +
+                  ", the model says " + std::to_string(static_cast<int>(meter.error)));
+        }
+        const char* words = tarnwick::DescribeOptionError(meter.error);
+        if (wrong == nullptr || words == nullptr || std::string(wrong) != words) {
+            Fault("the pattern refused without its words");
+        }
+        size_t ignored = 0;
+        uint8_t buffer[64];
+        if (tarnwick::NoteFileSize("a", o, ignored).error !=
+                tarnwick::StreamError::InvalidOptions ||
+            tarnwick::EncodeNoteFile("a", o, buffer, sizeof buffer, ignored).error !=
+                tarnwick::StreamError::InvalidOptions) {
+            Fault("a refused pattern written");
+        }
+        return 0;
+    }
+    const uint8_t* text = data + optionSize;
+    const size_t textSize = size - optionSize;
     const std::string_view utf8(reinterpret_cast<const char*>(text), textSize);
 
     size_t needed = 0;
@@ -134,6 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect.channel = static_cast<uint8_t>(o.channel - 1);
     expect.velocity = o.velocity;
     expect.lyrics = o.lyrics;
+    const bool musical = tarnwick::fuzz::MusicalModel(o);
+    if (musical) {
+        expect.musical = true;
+        expect.numerator = meter.numerator;
+        expect.denominator = meter.denominator;
+        if (tarnwick::fuzz::KeyedModel(o)) {
+            const tarnwick::fuzz::KeyModel key = tarnwick::fuzz::KeySignatureModel(o);
+            expect.keySignature = true;
+            expect.sharps = key.sharps;
+            expect.minor = key.minor;
+        }
+    }
     const tarnwick::fuzz::ReadResult read = tarnwick::fuzz::ReadStrict(file, expect);
     if (!read.error.empty()) {
         Fault(read.error);
@@ -142,6 +216,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fault("program");
     }
     const size_t played = std::min(decoded.codes.size(), tarnwick::maxNoteTextLength);
+    if (musical) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < played; ++i) {
+            bytes.push_back(CodePageModel(decoded.codes[i]));
+        }
+        const tarnwick::fuzz::MelodyExpectation melody =
+            tarnwick::fuzz::MelodyModel(bytes, o, meter);
+        const std::string differs = tarnwick::fuzz::CompareMelody(read, melody.notes, melody.end);
+        if (!differs.empty()) {
+            Fault(differs);
+        }
+        return 0;
+    }
     std::vector<tarnwick::fuzz::ExpectedEntry> entries;
     for (size_t i = 0; i < played; ++i) {
         const uint8_t b = CodePageModel(decoded.codes[i]);

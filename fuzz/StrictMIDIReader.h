@@ -21,6 +21,8 @@ struct ReadNote {
     uint64_t end;
     int lyric;        // the lyric's byte just before the note, -1 for none
     bool lyricSpace;  // the lyric ends in a space (a rest follows)
+    uint8_t velocity = 0;
+    std::string lyricText;  // the whole lyric, in the musical modes
 };
 
 // What the file must hold besides its notes; the defaults are the export's.
@@ -30,7 +32,17 @@ struct Expectation {
     uint8_t channel = 0;  // 0..15
     uint8_t velocity = 127;
     bool lyrics = false;
+    // The musical modes: any velocity from 1, lyrics of up to 32 bytes, the
+    // meter's time signature and, with a key, a key signature.
+    bool musical = false;
+    uint8_t numerator = 4;
+    uint8_t denominator = 4;
+    bool keySignature = false;
+    int8_t sharps = 0;
+    bool minor = false;
 };
+
+constexpr size_t maxLyricLength = 32;
 
 struct ReadResult {
     std::string error;  // empty when the file is sound
@@ -88,6 +100,31 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
     constexpr size_t divisionOffset = 12;
     header[divisionOffset] = static_cast<uint8_t>(expect.division >> 8);
     header[divisionOffset + 1] = static_cast<uint8_t>(expect.division);
+    if (expect.musical) {
+        const uint8_t timeEvent[] = {0xFF, 0x58, 0x04};
+        const size_t time = static_cast<size_t>(std::search(opening.begin(), opening.end(),
+                                                            timeEvent, timeEvent + 3) -
+                                                opening.begin()) +
+                            3;
+        if (time + 4 > opening.size()) {
+            return fail("no time signature in the fixture");
+        }
+        uint8_t power = 0;
+        while ((1u << power) < expect.denominator) {
+            ++power;
+        }
+        opening[time] = expect.numerator;
+        opening[time + 1] = power;
+        opening[time + 2] = static_cast<uint8_t>(96 / expect.denominator);
+        opening[time + 3] = 8;
+        if (expect.keySignature) {
+            const auto sharps = static_cast<uint8_t>(expect.sharps);
+            const uint8_t minor = expect.minor ? 1 : 0;
+            const uint8_t key[] = {0x00, 0xFF, 0x59, 0x02, sharps, minor};
+            opening.insert(opening.begin() + static_cast<std::ptrdiff_t>(time + 4), key,
+                           key + sizeof key);
+        }
+    }
     const uint8_t tempoEvent[] = {0xFF, 0x51, 0x03};
     const size_t tempo = static_cast<size_t>(std::search(opening.begin(), opening.end(), tempoEvent,
                                                          tempoEvent + 3) -
@@ -130,6 +167,7 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
     uint8_t soundingNote = 0;
     int lyric = -1;  // a lyric that waits for its note
     bool lyricSpace = false;
+    std::string lyricText;
     for (;;) {
         uint32_t delta;
         if (!varLen(delta)) {
@@ -155,10 +193,17 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
             const size_t data = at;
             at += length;
             status = 0;  // meta events cancel running status
-            if (type == 0x05 && expect.lyrics && lyric < 0 && !sounding &&
+            if (type == 0x05 && !expect.musical && expect.lyrics && lyric < 0 && !sounding &&
                 (length == 1 || (length == 2 && file[data + 1] == ' '))) {
                 lyric = file[data];
                 lyricSpace = length == 2;
+                continue;
+            }
+            if (type == 0x05 && expect.musical && expect.lyrics && lyric < 0 && !sounding &&
+                length >= 1 && length <= maxLyricLength) {
+                lyric = file[data];
+                lyricText.assign(file.begin() + static_cast<std::ptrdiff_t>(data),
+                                 file.begin() + static_cast<std::ptrdiff_t>(at));
                 continue;
             }
             if (type == 0x2F) {
@@ -190,14 +235,18 @@ inline ReadResult ReadStrict(const std::vector<uint8_t>& file, const Expectation
                 return fail("data byte above 127");
             }
         }
-        if (kind == 0x90 && data[1] == expect.velocity) {
-            if (sounding || (expect.lyrics && lyric < 0)) {
+        // A musical mode's dynamics are the model's to judge, but a note on at
+        // velocity 0 would be a note off.
+        if (kind == 0x90 && (expect.musical ? data[1] != 0 : data[1] == expect.velocity)) {
+            // The musical ending has no lyric.
+            if (sounding || (expect.lyrics && !expect.musical && lyric < 0)) {
                 return fail("note on");
             }
             sounding = true;
             soundingNote = data[0];
-            result.notes.push_back({data[0], tick, 0, lyric, lyricSpace});
+            result.notes.push_back({data[0], tick, 0, lyric, lyricSpace, data[1], lyricText});
             lyric = -1;
+            lyricText.clear();
         } else if (kind == 0x80 && data[1] == 0 && lyric < 0) {
             if (!sounding || data[0] != soundingNote) {
                 return fail("note off");
@@ -249,6 +298,58 @@ inline std::string CompareNotes(const ReadResult& read, const std::vector<Expect
     }
     if (note != read.notes.size() || read.endTick != now + pending) {
         return "note count or end of track";
+    }
+    return {};
+}
+
+// A note of a musical mode as a model expects it, in the file's ticks.
+struct ExpectedNote {
+    uint8_t note;
+    uint64_t start;
+    uint64_t end;
+    uint8_t velocity;
+    bool hasLyric;
+    std::string lyric;
+};
+
+// Empty when `read` holds exactly `notes` and ends at `endTick`; otherwise
+// what differs first.
+inline std::string CompareMelody(const ReadResult& read, const std::vector<ExpectedNote>& notes,
+                                 uint64_t endTick) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i >= read.notes.size()) {
+            return "note " + std::to_string(i) + " missing";
+        }
+        const ReadNote& got = read.notes[i];
+        const ExpectedNote& want = notes[i];
+        auto differs = [&](const char* what, uint64_t wanted, uint64_t found) {
+            return "note " + std::to_string(i) + ": " + what + " " + std::to_string(found) +
+                   ", the model says " + std::to_string(wanted);
+        };
+        if (got.note != want.note) {
+            return differs("pitch", want.note, got.note);
+        }
+        if (got.start != want.start) {
+            return differs("start", want.start, got.start);
+        }
+        if (got.end != want.end) {
+            return differs("end", want.end, got.end);
+        }
+        if (got.velocity != want.velocity) {
+            return differs("velocity", want.velocity, got.velocity);
+        }
+        if ((got.lyric >= 0) != want.hasLyric || got.lyricText != want.lyric) {
+            return "note " + std::to_string(i) + ": lyric \"" + got.lyricText +
+                   "\", the model says " + (want.hasLyric ? "\"" + want.lyric + "\"" : "none");
+        }
+    }
+    if (read.notes.size() != notes.size()) {
+        return std::to_string(read.notes.size()) + " notes, the model says " +
+               std::to_string(notes.size());
+    }
+    if (read.endTick != endTick) {
+        return "end of track at " + std::to_string(read.endTick) + ", the model says " +
+               std::to_string(endTick);
     }
     return {};
 }
