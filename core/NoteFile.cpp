@@ -109,6 +109,8 @@ struct KeySignatureEvent {
 };
 
 using MusicalOpening = EventsInOrder<TrackNameAndProgram, MeterSignature, KeySignatureEvent, Tempo>;
+static_assert(MusicalOpening::longest == Opening::longest + KeySignatureEvent::longest,
+              "a melody's opening is the module's and a key signature");
 
 // The longest file without lyrics, a note of the longest delta and length
 // for each byte, fits the stream's buffer with the room the note encoder

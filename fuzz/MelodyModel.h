@@ -274,13 +274,19 @@ inline MelodyExpectation MelodyModel(const std::vector<uint8_t>& text,
                     pending = std::min(pending + duration, maxDelta);
                 }
                 continue;
+            // Nothing rests before the first note but the even rhythm's
+            // spaces and line breaks.
             case ByteKindModel::Pause:
-                if (o.rhythm != Rhythm::Even) {
+                if (o.rhythm != Rhythm::Even && !out.notes.empty()) {
                     pending = std::min<uint64_t>(pending + meter.beatTicks, maxDelta);
                 }
                 continue;
-            case ByteKindModel::Stop:
             case ByteKindModel::LineBreak:
+                if (o.rhythm == Rhythm::Even) {
+                    pending = std::min(pending + duration, maxDelta);
+                }
+                [[fallthrough]];
+            case ByteKindModel::Stop:
                 if (o.rhythm != Rhythm::Even && phraseOpen) {
                     pending = std::min<uint64_t>(pending + meter.beatTicks, maxDelta);
                 }
