@@ -87,6 +87,7 @@ const char* DescribeOptionError(OptionError error) {
         "the channel is not from 1 to 16",
         "the tempo is not from 1 to 60000000 quarter notes a minute",
         "the ticks per quarter note are not from 1 to 32767",
+        "a melody's notes need a duration of at least 1 tick",
         "the note mapping is unknown",
         "the range is not an octave or more of notes from 0 to 127",
         "the scale is unknown",
@@ -126,6 +127,9 @@ OptionError FindOptionError(const NoteOptions& options) {
     }
     if (options.mapping > NoteMapping::Walk) {
         return OptionError::Mapping;
+    }
+    if (options.duration == 0 && (HasKey(options) || options.rhythm != Rhythm::Even)) {
+        return OptionError::Duration;
     }
     if (options.mapping != NoteMapping::AsIs &&
         (options.high > 127 || options.low > 127 || options.high < options.low + 11)) {

@@ -48,13 +48,23 @@ inline bool ValueAllowedModel(tarnwick::NoteValue v) {
                                 v.denominator == 12 || v.denominator == 24 || v.denominator == 48);
 }
 
-// The options are valid but for the pattern, which counts only for Pattern.
+// The options are valid but for the duration, which a melody needs, and the
+// pattern, which counts only for Pattern.
 inline MeterModel MeterModelFor(const tarnwick::NoteOptions& o) {
     using tarnwick::OptionError;
     MeterModel m;
     const uint32_t whole = 4u * o.division;
     m.barTicks = whole;
     m.beatTicks = o.division;
+    // A melody's notes have a length.
+    const bool musical = o.mapping == tarnwick::NoteMapping::Scale ||
+                         o.mapping == tarnwick::NoteMapping::Letters ||
+                         o.mapping == tarnwick::NoteMapping::Walk ||
+                         o.rhythm != tarnwick::Rhythm::Even;
+    if (musical && o.duration == 0) {
+        m.error = OptionError::Duration;
+        return m;
+    }
     if (o.rhythm != tarnwick::Rhythm::Pattern) {
         return m;
     }

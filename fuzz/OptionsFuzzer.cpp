@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         const tarnwick::OptionError found = tarnwick::FindOptionError(o);
         if (found != meter.error) {
-            Fault("the pattern's error " + std::to_string(static_cast<int>(found)) +
+            Fault("the error " + std::to_string(static_cast<int>(found)) +
                   ", the model says " + std::to_string(static_cast<int>(meter.error)));
         }
         const char* words = tarnwick::DescribeOptionError(meter.error);

@@ -94,12 +94,33 @@ NoteOptions RandomOptions(std::mt19937& random) {
     options.channel = static_cast<uint8_t>(1 + random() % 16);
     options.tempo = 1 + random() % 400;
     options.division = static_cast<uint16_t>(1 + random() % 32767);
-    options.mapping = static_cast<NoteMapping>(random() % 3);
+    options.mapping = static_cast<NoteMapping>(random() % 5);
     options.low = static_cast<uint8_t>(random() % 100);
     options.high = static_cast<uint8_t>(options.low + 11 + random() % (117 - options.low));
     options.scale = static_cast<ScaleName>(random() % scaleCount);
     options.key = static_cast<uint8_t>(random() % 128);
+    options.cipher = static_cast<Cipher>(random() % cipherCount);
+    options.accidentals = static_cast<Accidentals>(random() % 3);
     options.lyrics = random() % 2 == 0;
+    static const char* const patterns[] = {"1/8,1/8,1/4", "3/16,1/16", "1/4,1/4,1/4", "1/12"};
+    options.rhythm = static_cast<Rhythm>(random() % 2);
+    if (random() % 3 == 0) {
+        ParsePattern(patterns[random() % 4], options);
+    }
+    // A pattern's values must be whole ticks at the division, and a
+    // melody's notes have a length.
+    for (OptionError error = FindOptionError(options); error != OptionError::None;
+         error = FindOptionError(options)) {
+        if (error == OptionError::PatternTicks) {
+            options.rhythm = Rhythm::Even;
+        } else if (error == OptionError::Duration) {
+            options.duration = 1;
+        } else {
+            break;
+        }
+    }
+    const char* wrong = CheckOptions(options);
+    EXPECT_EQ(wrong, nullptr) << wrong;
     return options;
 }
 

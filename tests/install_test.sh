@@ -86,9 +86,9 @@ check "C++ example carries the static core" [ "$(needed "$cpp_example")" -eq 0 ]
 check "run-time loading example links nothing of it" [ "$(needed "$load_example")" -eq 0 ]
 
 cd "$work" || exit 1
-# All three play the same text on the same instrument as the tool.
+# All three play the same text on the same instrument as the tool's exact file.
 for text in "Hello, world" "Grüße  à €uro"; do
-  "$prefix/bin/tarnwick" -d 12 -i "Orchestral Harp" -o tool.mid "$text"
+  "$prefix/bin/tarnwick" --exact -d 12 -i "Orchestral Harp" -o tool.mid "$text"
   check "C example: '$text'" bash -c "'$c_example' c.mid '$text' >out.txt && cmp -s c.mid tool.mid"
   check "C example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
   check "C example through CMake: '$text'" \
@@ -103,7 +103,7 @@ for text in "Hello, world" "Grüße  à €uro"; do
 done
 check "C++ example refuses invalid text" bash -c \
   "! '$cpp_example' bad.mid $'A\\xff' 2>err.txt && grep -q 'not valid UTF-8 (at byte 1)' err.txt && [ ! -e bad.mid ]"
-"$prefix/bin/tarnwick" -d 12 -i 46 -o tool.mid "Hello, world"
+"$prefix/bin/tarnwick" --exact -d 12 -i 46 -o tool.mid "Hello, world"
 check "run-time loading example" bash -c "'$load_example' load.mid >out.txt && cmp -s load.mid tool.mid"
 check "run-time loading example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
 check "C++ example reports a failure" bash -c \

@@ -98,11 +98,13 @@ run -o kept.mid --picture picture-link.svg AB
 check "picture through a link to the MIDI file: exit 2" [ "$status" -eq 2 ]
 check "picture through a link to the MIDI file: kept" [ "$(cat kept.mid)" = earlier ]
 usage_error "unknown letter names" "letter names 'english' are not german or french" --letters english AB
-usage_error "rhythm neither a name nor a pattern" "rhythm 'swing' is neither even or words nor a pattern: the rhythm pattern is not note values" --rhythm swing AB
+usage_error "rhythm neither a name nor a pattern" "rhythm 'swing' is not even or words, nor a pattern: the rhythm pattern is not note values" --rhythm swing AB
+usage_error "range upside down" "range '127-0' runs downward (G9 to C-1); give the low note first" --range 127-0 AB
+usage_error "a melody's notes of no length" "a melody's notes need a duration of at least 1 tick" -d 0 AB
 usage_error "rhythm pattern with a fifth" "is not 1/N or dotted 3/N" --rhythm 1/8,1/5 AB
 usage_error "rhythm pattern filling no bar" "fill no bar" --rhythm 1/8,1/12 AB
 usage_error "rhythm pattern too long" "more than 16" -r "$(printf '1/8,%.0s' $(seq 16))1/8" AB
-usage_error "exact with a tempo" "--tempo does not apply (only -d, -i and -o do)" --exact -t 100 AB
+usage_error "exact with a tempo" "--tempo does not apply (of the sound options only -d and -i do)" --exact -t 100 AB
 usage_error "exact with letter names" "--letters does not apply" --letters german --exact AB
 usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
 usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
@@ -149,6 +151,14 @@ check "a byte that is not UTF-8 escaped" grep -qF "raw\x9b2J.txt" err.txt
 check "verbose: no raw control" [ -z "$(tr -d '\n' <err.txt | LC_ALL=C grep -P '[\x00-\x1f\x7f]|\xc2[\x80-\x9f]')" ]
 run -o quiet.mid "ab c中"
 check "quiet without -v" [ ! -s err.txt ]
+# Names of the library's tables in any case.
+run -o names.mid --scale Minor --letters German -r EVEN AB
+check "names in any case" [ "$status" -eq 0 ]
+# A text of no notes writes a silent file, and says so.
+for silent in "" "   " ", ." "$(printf '\x01\x02')"; do
+  run -o silent.mid -- "$silent"
+  check "no notes in '$silent': exit 0, said" [ "$status" -eq 0 ] && check "no notes in '$silent': said" grep -q "the text has no notes" err.txt
+done
 
 # Files that cannot be written are the fault test's (faults_test.sh); a
 # device is written where it is, never replaced by a file.

@@ -283,6 +283,10 @@ std::optional<int> TakeRange(Parsing& parsing, const std::string& value) {
         return UsageError("range '" + value +
                           "' is not LOW-HIGH, two notes such as 60-84 or C4-C6");
     }
+    if (*high < *low) {
+        return UsageError("range '" + value + "' runs downward (" + tarnwick::tool::NoteName(*low) +
+                          " to " + tarnwick::tool::NoteName(*high) + "); give the low note first");
+    }
     if (*high < *low + 11) {
         return UsageError("range '" + value + "' is narrower than an octave (" +
                           tarnwick::tool::NoteName(*low) + " to " +
@@ -295,8 +299,16 @@ std::optional<int> TakeRange(Parsing& parsing, const std::string& value) {
 template <typename Info, const Info* (*At)(size_t)>
 std::string Choices();
 
+// A table's names are small letters; the user's may not be.
+std::string Lowered(std::string value) {
+    for (char& c : value) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return value;
+}
+
 std::optional<int> TakeScale(Parsing& parsing, const std::string& value) {
-    parsing.scale = tarnwick::FindScale(value);
+    parsing.scale = tarnwick::FindScale(Lowered(value));
     if (!parsing.scale) {
         return UsageError("scale '" + value + "' is not " +
                           Choices<tarnwick::ScaleInfo, tarnwick::ScaleAt>());
@@ -332,7 +344,7 @@ std::string Choices() {
 }
 
 std::optional<int> TakeLetters(Parsing& parsing, const std::string& value) {
-    const std::optional<tarnwick::Cipher> cipher = tarnwick::FindCipher(value);
+    const std::optional<tarnwick::Cipher> cipher = tarnwick::FindCipher(Lowered(value));
     if (!cipher) {
         return UsageError("letter names '" + value + "' are not " +
                           Choices<tarnwick::CipherInfo, tarnwick::CipherAt>());
@@ -359,15 +371,15 @@ std::optional<int> TakeBytes(Parsing& parsing, const std::string&) {
 
 std::optional<int> TakeRhythm(Parsing& parsing, const std::string& value) {
     tarnwick::NoteOptions& options = parsing.settings.options;
-    if (const std::optional<tarnwick::Rhythm> rhythm = tarnwick::FindRhythm(value)) {
+    if (const std::optional<tarnwick::Rhythm> rhythm = tarnwick::FindRhythm(Lowered(value))) {
         options.rhythm = *rhythm;
         return std::nullopt;
     }
     const tarnwick::OptionError error = tarnwick::ParsePattern(value, options);
     if (error != tarnwick::OptionError::None) {
-        return UsageError("rhythm '" + value + "' is neither " +
+        return UsageError("rhythm '" + value + "' is not " +
                           Choices<tarnwick::RhythmInfo, tarnwick::RhythmAt>() +
-                          " nor a pattern: " + tarnwick::DescribeOptionError(error));
+                          ", nor a pattern: " + tarnwick::DescribeOptionError(error));
     }
     return std::nullopt;
 }
@@ -447,9 +459,10 @@ const std::vector<ToolOption>& OptionTable() {
         {"exact", 0, nullptr, Group::Run,
          "write the module's file: byte b is note b, every note\n"
          "and space -d ticks (default " +
-             std::to_string(exactDuration) + ") at 15 quarter notes a minute,\n" +
-             "on program " + std::to_string(exactProgram) +
-             " unless -i; only -d, -i and -o apply",
+             std::to_string(exactDuration) + ") at 15 quarter notes\n" +
+             "a minute, on program " + std::to_string(exactProgram) +
+             " unless -i; of the sound\n"
+             "options only -d and -i apply",
          TakeExact},
         {"instrument", 'i', "PROGRAM", Group::Sound,
          "General MIDI program, 0..127 or a name from the table\n"
@@ -480,7 +493,7 @@ const std::vector<ToolOption>& OptionTable() {
              std::to_string(melodyDefaults.velocity) +
              ");\n"
              "a bar's first note and capitals " +
-             std::to_string(tarnwick::accentVelocity) + " harder, a phrase's last\n" +
+             std::to_string(tarnwick::accentVelocity) + " harder, a phrase's\n" + "last " +
              std::to_string(tarnwick::phraseEndSoftening) + " softer",
          TakeVelocity},
         {"channel", 0, "C", Group::Sound, "MIDI channel 1..16 (default 1; 10 is percussion)",
@@ -573,7 +586,7 @@ void PrintUsage(std::ostream& out) {
         << "  " << programName << " -o hello.mid \"Hello, world\"\n"
         << "  " << programName << " --letters german --rhythm 1/4 -o bach.mid BACH\n"
         << "  echo \"Greensleeves\" | " << programName
-        << " -i \"Acoustic Guitar (nylon)\" --scale minor -o guitar.mid -\n"
+        << " -i \"Orchestral Harp\" --scale minor -o harp.mid -\n"
         << "  " << programName << " --exact -o exact.mid \"HELLO, WORLD\"\n"
         << "\n"
         << "The first three sound in any General MIDI player; the last is the module's exact\n"
@@ -635,7 +648,7 @@ std::optional<int> SettleExact(Parsing& parsing) {
     for (const std::string& name : parsing.soundOptions) {
         if (name != "duration" && name != "instrument") {
             return UsageError("--exact writes the module's file: --" + name +
-                              " does not apply (only -d, -i and -o do)");
+                              " does not apply (of the sound options only -d and -i do)");
         }
     }
     tarnwick::NoteOptions& options = parsing.settings.options;

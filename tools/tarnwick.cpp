@@ -328,6 +328,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> characters = Characters(text);
     const std::vector<tarnwick::MelodyNote> melody = MelodyOf(noteText, settings.options);
+    if (melody.empty()) {
+        // Spaces, punctuation and control characters are no notes.
+        Say("the text has no notes: the file is silent");
+    }
     if (settings.verbose) {
         Summarise(settings.output, noteText, characters, settings.options, melody);
     }

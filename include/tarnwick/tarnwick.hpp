@@ -271,6 +271,7 @@ enum class OptionError : uint8_t {
     Channel,
     Tempo,
     Division,
+    Duration,  // 0 in a musical mode, whose notes would not sound
     Mapping,
     Range,
     Scale,
