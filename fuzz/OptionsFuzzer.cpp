@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const char* words = tarnwick::DescribeOptionError(meter.error);
         if (wrong == nullptr || words == nullptr || std::string(wrong) != words) {
-            Fault("the pattern refused without its words");
+            Fault("the options refused without their words");
         }
         size_t ignored = 0;
         uint8_t buffer[64];
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 tarnwick::StreamError::InvalidOptions ||
             tarnwick::EncodeNoteFile("a", o, buffer, sizeof buffer, ignored).error !=
                 tarnwick::StreamError::InvalidOptions) {
-            Fault("a refused pattern written");
+            Fault("refused options written");
         }
         return 0;
     }

@@ -180,6 +180,15 @@ check "write fails: exit 1" [ "$(cat status.txt)" -eq 1 ]
 check "write fails: reason" grep -q "cannot write 'existing.mid'" err.txt
 check "write fails: earlier file intact" [ "$(cat existing.mid)" = "earlier" ]
 check "no temporary file left" no_leftovers
+# A run that cannot write one of its files fails before it replaces any.
+mkdir -p picture-folder
+for picture in picture-folder missing-folder/p.svg; do
+  printf 'earlier' >existing.mid
+  run -o existing.mid --picture "$picture" AB
+  check "picture '$picture' unwritable: exit 1" [ "$status" -eq 1 ]
+  check "picture '$picture' unwritable: MIDI file untouched" [ "$(cat existing.mid)" = "earlier" ]
+done
+check "unwritable picture: no temporary file left" no_leftovers
 
 # The picture's shading: the key's rows (10 pixels a row, the highest at
 # the top), reckoned from the box of the text's first note, which plays

@@ -120,6 +120,16 @@ standard output as a name|the WAV file needs a file name|-o new.mid --wav - AB
 a sound font without --wav|--soundfont needs --wav|-o new.mid --soundfont font.sf2 AB
 CASES
 
+# A WAV file that cannot be written fails the run before the MIDI file is
+# replaced.
+mkdir -p wav-folder
+for wav in wav-folder missing-folder/w.wav; do
+  printf 'earlier' >same.mid
+  run -o same.mid --wav "$wav" AB
+  check "WAV '$wav' unwritable: exit 1" [ "$status" -eq 1 ]
+  check "WAV '$wav' unwritable: MIDI file untouched" [ "$(cat same.mid)" = earlier ]
+done
+
 # A replaced WAV file keeps its mode; a new one gets a new file's.
 printf 'earlier' >mode.wav
 chmod 604 mode.wav

@@ -418,6 +418,20 @@ int WriteThrough(const Output& output, const Destination& place, const WriteToDe
 // A new or regular file: written beside it and put in its place only when
 // complete, so that a failure leaves any earlier file as it was and nothing
 // half-written behind.
+// Why the regular file at `place` may not be replaced, or 0: another user's
+// file in a shared folder is theirs to replace, and renaming over a file we
+// may not write would replace it all the same, where a read-only file should
+// stay read-only.
+int ReplaceRefusal(const Destination& place) {
+    if (!MayUseInSharedFolder(place.folderInfo, place.info)) {
+        return EACCES;
+    }
+    if (faccessat(place.folder.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 Outcome WriteReplacing(const Output& output, const Destination& place,
                        const WriteToDescriptor& write, KeptApart& keptApart, int& exitStatus) {
     const std::string& target = output.target;
@@ -432,15 +446,8 @@ Outcome WriteReplacing(const Output& output, const Destination& place,
         if (refused) {
             return Outcome::Done;
         }
-        // Another user's file in a shared folder is theirs to replace.
-        if (!MayUseInSharedFolder(place.folderInfo, place.info)) {
-            exitStatus = CannotWrite("write", target, EACCES);
-            return Outcome::Done;
-        }
-        // Renaming over a file we may not write would replace it all the
-        // same; a read-only file stays read-only instead.
-        if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
-            exitStatus = CannotWrite("write", target, errno);
+        if (const int refusal = ReplaceRefusal(place)) {
+            exitStatus = CannotWrite("write", target, refusal);
             return Outcome::Done;
         }
         const int opened =
@@ -608,6 +615,36 @@ int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptAp
     }
     Say("cannot write " + Quoted(output.target) + ": it kept changing while it was written");
     return exitWriteFailed;
+}
+
+std::optional<int> CheckOutputFile(const Output& output) {
+    Destination place;
+    int systemCode = 0;
+    if (!Resolve(output.target, place, systemCode)) {
+        const bool making = systemCode == ENOENT || systemCode == ENAMETOOLONG;
+        return CannotWrite(making ? "create" : "write", output.target, systemCode);
+    }
+    switch (place.kind) {
+    case Destination::Kind::Descriptor:
+        return std::nullopt;
+    case Destination::Kind::Existing:
+        if (S_ISDIR(place.info.st_mode)) {
+            return CannotWrite("write", output.target, EISDIR);
+        }
+        if (S_ISREG(place.info.st_mode)) {
+            if (const int refusal = ReplaceRefusal(place)) {
+                return CannotWrite("write", output.target, refusal);
+            }
+        }
+        return std::nullopt;
+    case Destination::Kind::Missing:
+        // A new file is made in the folder, which must let us.
+        if (faccessat(place.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            return CannotWrite("create", output.target, errno);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 const std::string* KeptAt(const std::string& target, const KeptApart& keptApart) {

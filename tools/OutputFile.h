@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ struct Output {
 // Writes `output` and returns the exit status, having said on standard error
 // what went wrong; what was written joins `keptApart`.
 int WriteOutputFile(const Output& output, const WriteToDescriptor& write, KeptApart& keptApart);
+
+// Whether `output` could be written, as far as can be known before writing:
+// its folder found and writable, no folder in its place, an existing file
+// ours to replace; the exit status, having said why, when not. So that a run
+// that cannot write one of its files fails before it replaces any.
+std::optional<int> CheckOutputFile(const Output& output);
 
 // What of `keptApart` the file `target` leads to is, or null: for a check
 // before anything is written.

@@ -322,6 +322,16 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exit = wav.Prepare(settings, noteText, keptApart)) {
         return *exit;
     }
+    // Each output checked before any is written.
+    for (const auto& [target, what] : {std::pair(std::optional(settings.output), "the MIDI file"),
+                                       std::pair(settings.picture, "the picture"),
+                                       std::pair(settings.wav, "the WAV file")}) {
+        if (target) {
+            if (const std::optional<int> exit = tarnwick::tool::CheckOutputFile({*target, what})) {
+                return *exit;
+            }
+        }
+    }
     int status = WriteMIDIFile(settings, noteText, keptApart);
     if (status != tarnwick::tool::exitWritten) {
         return status;
