@@ -77,12 +77,15 @@ check "pipe: the file's bytes" cmp -s piped.wav piped-file.wav
 # an earlier one untouched.
 mkdir folder.sf2
 printf 'not a sound font' >text.sf2
+# A RIFF header of a sound font and nothing in it.
+printf 'RIFF\004\000\000\000sfbk' >empty.sf2
 printf 'earlier' >kept.wav
 while IFS='|' read -r name font reason; do
   rm -f new.wav
   run -o font.mid --wav new.wav --soundfont "$font" AB
   check "$name: exit 1" [ "$status" -eq 1 ]
   check "$name: said" grep -qF "sound font '$font': $reason" err.txt
+  check "$name: nothing else said" [ "$(wc -l <err.txt)" -eq 1 ]
   check "$name: no WAV file" [ ! -e new.wav ]
   run -o font.mid --wav kept.wav --soundfont "$font" AB
   check "$name: earlier WAV file kept" [ "$(cat kept.wav)" = earlier ]
@@ -90,6 +93,7 @@ done <<'CASES'
 missing|missing.sf2|No such file or directory
 a folder|folder.sf2|it is not a file
 not a sound font|text.sf2|it is not a SoundFont 2 file
+an empty sound font|empty.sf2|Failed to load SoundFont
 CASES
 check "no temporary file left" no_leftovers
 

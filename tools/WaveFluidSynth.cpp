@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,12 @@ std::string fluidError;
 
 void KeepFluidError(int, const char* message, void*) { fluidError = message; }
 
+// libinstpatch, which reads the sound font, complains of a broken one
+// through GLib's log before libfluidsynth says it could not load it.
+void IgnoreGLibMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void QuietFluidSynth() {
+    g_log_set_default_handler(IgnoreGLibMessage, nullptr);
     fluid_set_log_function(FLUID_PANIC, KeepFluidError, nullptr);
     fluid_set_log_function(FLUID_ERR, KeepFluidError, nullptr);
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
