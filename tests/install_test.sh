@@ -93,9 +93,8 @@ for text in "Hello, world" "Grüße  à €uro"; do
   check "C example: result 999" grep -qx 'WriteMIDIInstruments returned 999' out.txt
   check "C example through CMake: '$text'" \
     bash -c "'$work/c-cmake/build/melody' cmake.mid '$text' >/dev/null && cmp -s cmake.mid tool.mid"
-  # The C++ example plays the notes on a scale, and can encode in memory.
-  "$prefix/bin/tarnwick" -d 12 -i "Orchestral Harp" --scale major-pentatonic --range C4-C6 \
-    -o scale.mid "$text"
+  # The C++ example plays the tool's melody, and can encode in memory.
+  "$prefix/bin/tarnwick" -i "Orchestral Harp" -o scale.mid "$text"
   check "C++ example: '$text'" bash -c "'$cpp_example' cpp.mid '$text' >/dev/null && cmp -s cpp.mid scale.mid"
   check "C++ example in memory: '$text'" bash -c "'$cpp_example' - '$text' >memory.mid && cmp -s memory.mid scale.mid"
   check "C++ example through pkg-config: '$text'" \

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes a text as a MIDI file through the C++ library, to a file or, encoded
-// in memory first, to standard output; the notes follow a major pentatonic
-// scale over two octaves from middle C, so every text sounds in tune:
+// in memory first, to standard output; the tool's melody, a singable line
+// over C major pentatonic from C4 to C6 in the rhythm of the words, on the
+// harp:
 //   cmake -S . -B build -DCMAKE_PREFIX_PATH=PREFIX && cmake --build build
 //   build/melody hello.mid "Hello, world"
 //   build/melody - "Hello, world" | timidity -
@@ -17,14 +18,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " FILE|- TEXT\n";
         return 2;
     }
-    tarnwick::NoteOptions options;
-    options.duration = 12;  // half a second at the default tempo
-    options.program = 46;   // Orchestral Harp
-    options.mapping = tarnwick::NoteMapping::Scale;
-    options.scale = tarnwick::ScaleName::MajorPentatonic;
-    options.key = 60;   // C
-    options.low = 60;   // C4
-    options.high = 84;  // C6
+    tarnwick::NoteOptions options = tarnwick::MelodyOptions();
+    options.program = 46;  // Orchestral Harp
 
     const std::string file = argv[1];
     const char* text = argv[2];  // UTF-8, as the arguments are in a UTF-8 locale
