@@ -17,10 +17,11 @@
 
 #include "tarnwick/Version.h"
 #include "tarnwick/tarnwick.hpp"
-#include "tools/GeneralMIDI.h"
+#include "core/GeneralMIDI.h"
+#include "core/NoteNames.h"
 #include "tools/Messages.h"
-#include "tools/NoteNames.h"
 #include "tools/OutputFile.h"
+#include "tools/ProgramSuggestions.h"
 #include "tools/Wave.h"
 
 namespace tarnwick::tool {
@@ -273,24 +274,24 @@ std::optional<int> TakeChannel(Parsing& parsing, const std::string& value) {
 
 std::optional<int> TakeRange(Parsing& parsing, const std::string& value) {
     std::string_view rest = value;
-    const std::optional<int> low = tarnwick::tool::TakeNote(rest);
+    const std::optional<int> low = tarnwick::TakeNote(rest);
     std::optional<int> high;
     if (low && !rest.empty() && rest[0] == '-') {
         rest.remove_prefix(1);
-        high = tarnwick::tool::ParseNote(rest);
+        high = tarnwick::ParseNote(rest);
     }
     if (!low || !high) {
         return UsageError("range '" + value +
                           "' is not LOW-HIGH, two notes such as 60-84 or C4-C6");
     }
     if (*high < *low) {
-        return UsageError("range '" + value + "' runs downward (" + tarnwick::tool::NoteName(*low) +
-                          " to " + tarnwick::tool::NoteName(*high) + "); give the low note first");
+        return UsageError("range '" + value + "' runs downward (" + tarnwick::NoteName(*low) +
+                          " to " + tarnwick::NoteName(*high) + "); give the low note first");
     }
     if (*high < *low + 11) {
         return UsageError("range '" + value + "' is narrower than an octave (" +
-                          tarnwick::tool::NoteName(*low) + " to " +
-                          tarnwick::tool::NoteName(*high) + ")");
+                          tarnwick::NoteName(*low) + " to " +
+                          tarnwick::NoteName(*high) + ")");
     }
     parsing.range = std::make_pair(*low, *high);
     return std::nullopt;
@@ -317,10 +318,10 @@ std::optional<int> TakeScale(Parsing& parsing, const std::string& value) {
 }
 
 std::optional<int> TakeKey(Parsing& parsing, const std::string& value) {
-    parsing.key = tarnwick::tool::ParseNote(value);
+    parsing.key = tarnwick::ParseNote(value);
     if (!parsing.key && !value.empty() && !std::isdigit(static_cast<unsigned char>(value[0]))) {
         // A key is a pitch class: "C", "F#" and "Bb" need no octave.
-        parsing.key = tarnwick::tool::ParseNote(value + "4");
+        parsing.key = tarnwick::ParseNote(value + "4");
     }
     if (!parsing.key) {
         return UsageError("key '" + value + "' is not a note such as C, F#, Bb or 62");
@@ -518,8 +519,8 @@ const std::vector<ToolOption>& OptionTable() {
         {"range", 0, "LOW-HIGH", Group::Sound,
          "the melody's notes, at least an octave: note numbers\n"
          "or names (default " +
-             tarnwick::tool::NoteName(melodyDefaults.low) + "-" +
-             tarnwick::tool::NoteName(melodyDefaults.high) + ", also " +
+             tarnwick::NoteName(melodyDefaults.low) + "-" +
+             tarnwick::NoteName(melodyDefaults.high) + ", also " +
              std::to_string(melodyDefaults.low) + "-" + std::to_string(melodyDefaults.high) + ")",
          TakeRange},
         {"scale", 0, "NAME", Group::Sound, ScaleHelp(), TakeScale},

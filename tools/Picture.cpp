@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/NoteNames.h"
+#include "core/NoteNames.h"
 
 namespace tarnwick::tool {
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 namespace tarnwick {
 
@@ -15,9 +14,5 @@ std::string_view ProgramName(int program);
 // The program whose name matches `name` ignoring case, spaces and
 // punctuation ("acoustic-grand-piano", "Acoustic Grand Piano"), or -1.
 int FindProgram(std::string_view name);
-
-// Up to `count` programs whose names are nearest to a `name` that matched
-// none, nearest first: those that hold it, then those a few letters away.
-std::vector<int> NearestPrograms(std::string_view name, size_t count);
 
 }  // namespace tarnwick

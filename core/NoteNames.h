@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::tool {
+namespace tarnwick {
 
 // A note name or number (0..127) at the start of `text`, which is advanced
 // past it; nullopt if there is none or it is outside 0..127.
@@ -19,4 +19,4 @@ std::optional<int> ParseNote(std::string_view text);
 // "C4" for 60, with sharps: "C#4" for 61.
 std::string NoteName(int note);
 
-}  // namespace tarnwick::tool
+}  // namespace tarnwick

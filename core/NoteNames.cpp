@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tools/NoteNames.h"
+#include "core/NoteNames.h"
 
-namespace tarnwick::tool {
+namespace tarnwick {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string NoteName(int note) {
     return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
 }
 
-}  // namespace tarnwick::tool
+}  // namespace tarnwick

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+// The package's calls over the module's C interface (tarnwick/NoteFile.h).
+// Options are handed over by name as text, so the library reads and checks
+// every value; this layer only moves bytes in and out of the module.
+
+// TarnwickResult's fields in wasm32: int32 error, then three size_t.
+const resultBytes = 16;
+// Room for TarnwickOptions, which TarnwickDefaultOptions fills and sizes.
+const optionsBytes = 256;
+const firstCapacity = 64 * 1024;
+const pageBytes = 64 * 1024;
+
+export class TarnwickError extends Error {
+  constructor(message, code, option) {
+    super(message);
+    this.name = 'TarnwickError';
+    this.code = code;
+    if (option !== undefined) this.option = option;
+  }
+}
+
+export function createAPI(calls) {
+  const memory = calls.memory;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  // Pages grown past the module's own memory are the loader's alone: the
+  // module allocates nothing, so nothing of its own lives there.
+  let scratch = 0;
+  let scratchBytes = 0;
+
+  function room(bytes) {
+    if (bytes > scratchBytes) {
+      const pages = Math.ceil((bytes - scratchBytes) / pageBytes);
+      const first = memory.grow(pages) * pageBytes;
+      if (scratchBytes === 0) scratch = first;
+      scratchBytes += pages * pageBytes;
+    }
+    return scratch;
+  }
+
+  function readString(pointer) {
+    if (pointer === 0) return null;
+    const bytes = new Uint8Array(memory.buffer);
+    let end = pointer;
+    while (bytes[end] !== 0) end += 1;
+    return decoder.decode(bytes.subarray(pointer, end));
+  }
+
+  function table(call) {
+    const names = [];
+    for (let name; (name = readString(call(names.length))) !== null;) names.push(name);
+    return Object.freeze(names);
+  }
+
+  function errorFor(error, layout, option) {
+    let message;
+    if (layout !== undefined) {
+      const length = calls.TarnwickMessage(layout.result, layout.words, 512);
+      message = decoder.decode(new Uint8Array(memory.buffer, layout.words, Math.min(length, 511)));
+    } else {
+      message = readString(calls.TarnwickErrorText(error));
+    }
+    return new TarnwickError(message, readString(calls.TarnwickErrorName(error)), option);
+  }
+
+  // The text form of an option's value, as TarnwickSetOption reads it.
+  function valueText(name, value) {
+    if (typeof value === 'boolean') return value ? 'true' : 'false';
+    // The library refuses "-1", "1.5" and "1e+21" as it refuses any text
+    // that is not a whole number in the option's range.
+    if (typeof value === 'number' || typeof value === 'string') return String(value);
+    throw new TypeError(`tarnwick: option ${name} must be a number, a string or a boolean`);
+  }
+
+  // Fills the options at `at` from an object; `melody` first, since it sets
+  // every other option.
+  function setOptions(at, options) {
+    calls.TarnwickDefaultOptions(at);
+    if (options === undefined || options === null) return;
+    if (typeof options !== 'object') throw new TypeError('tarnwick: options must be an object');
+    const entries = Object.entries(options).filter(([, value]) => value !== undefined);
+    entries.sort(([a], [b]) => (b === 'melody') - (a === 'melody'));
+    for (const [name, value] of entries) {
+      const text = valueText(name, value);
+      const nameBytes = encoder.encode(name);
+      const valueBytes = encoder.encode(text);
+      const strings = room(optionsBytes + nameBytes.length + valueBytes.length + 2) + optionsBytes;
+      const bytes = new Uint8Array(memory.buffer);
+      bytes.set(nameBytes, strings);
+      bytes[strings + nameBytes.length] = 0;
+      bytes.set(valueBytes, strings + nameBytes.length + 1);
+      bytes[strings + nameBytes.length + 1 + valueBytes.length] = 0;
+      const error = calls.TarnwickSetOption(at, strings, strings + nameBytes.length + 1);
+      if (error !== 0) {
+        const found = errorFor(error, undefined, name);
+        found.message += ` (${name}: ${JSON.stringify(value)})`;
+        throw found;
+      }
+    }
+  }
+
+  // The options, the result, the words and the text in the scratch pages;
+  // the file after them, `capacity` bytes.
+  function layoutFor(text, options, capacity) {
+    if (typeof text !== 'string') throw new TypeError('tarnwick: the text must be a string');
+    const utf8 = encoder.encode(text);
+    const fixed = optionsBytes + resultBytes + 512;
+    const base = room(fixed + utf8.length + capacity);
+    setOptions(base, options);
+    const layout = {
+      options: base,
+      result: base + optionsBytes,
+      words: base + optionsBytes + resultBytes,
+      text: base + fixed,
+      length: utf8.length,
+      file: base + fixed + utf8.length,
+    };
+    new Uint8Array(memory.buffer).set(utf8, layout.text);
+    return layout;
+  }
+
+  function resultSize(layout) {
+    return new DataView(memory.buffer).getUint32(layout.result + 4, true);
+  }
+
+  function encode(text, options) {
+    let capacity = firstCapacity;
+    for (;;) {
+      const layout = layoutFor(text, options, capacity);
+      const error = calls.TarnwickEncode(layout.text, layout.length, layout.options, layout.file,
+        capacity, layout.result);
+      if (error === 0) {
+        return new Uint8Array(memory.buffer, layout.file, resultSize(layout)).slice();
+      }
+      const tooSmall = readString(calls.TarnwickErrorName(error)) === 'TARNWICK_BUFFER_TOO_SMALL';
+      if (!tooSmall || resultSize(layout) <= capacity) {
+        throw errorFor(error, layout);
+      }
+      capacity = resultSize(layout);
+    }
+  }
+
+  function fileSize(text, options) {
+    const layout = layoutFor(text, options, 0);
+    const error = calls.TarnwickFileSize(layout.text, layout.length, layout.options,
+      layout.result);
+    if (error !== 0) throw errorFor(error, layout);
+    return resultSize(layout);
+  }
+
+  function checkOptions(options) {
+    const at = room(optionsBytes);
+    setOptions(at, options);
+    const error = calls.TarnwickCheckOptions(at);
+    if (error !== 0) throw errorFor(error);
+  }
+
+  function noteFor(byte, options) {
+    if (!Number.isInteger(byte) || byte < 0 || byte > 255) {
+      throw new RangeError('tarnwick: a byte is from 0 to 255');
+    }
+    const at = room(optionsBytes);
+    setOptions(at, options);
+    const error = calls.TarnwickCheckOptions(at);
+    if (error !== 0) throw errorFor(error);
+    const note = calls.TarnwickNoteFor(byte, at);
+    return note < 0 ? null : note;
+  }
+
+  return {
+    encode,
+    fileSize,
+    checkOptions,
+    noteFor,
+    TarnwickError,
+    version: readString(calls.TarnwickVersion()),
+    scales: table(calls.TarnwickScaleName),
+    ciphers: table(calls.TarnwickCipherName),
+    rhythms: table(calls.TarnwickRhythmName),
+    mappings: table(calls.TarnwickMappingName),
+    instruments: table(calls.TarnwickInstrumentName),
+  };
+}
+
+// What the module imports it never calls on the memory path: the file
+// calls, for a stream that writes a file. Each fails loudly if it is.
+export function importsFor(module) {
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== 'function') continue;
+    imports[from] ??= {};
+    imports[from][name] = () => {
+      throw new Error(`tarnwick: the module called ${from}.${name}, which it never should`);
+    };
+  }
+  return imports;
+}
