@@ -170,7 +170,7 @@ TEST_F(ExportTest, CppEntryReportsSuccessAndWriteFailure) {
     const std::u16string path = U16(dir.File("ok.mid"));
     EXPECT_TRUE(WriteNoteFile(u"AB C", 48, path.c_str(), 0).Ok());
     EXPECT_EQ(ReadFileBytes(dir.File("ok.mid")).size(), 79u);
-#if defined(__linux__)
+#if defined(__linux__) || defined(__EMSCRIPTEN__)
     const StreamStatus full = WriteNoteFile(u"AB C", 48, u"/dev/full", 0);
     EXPECT_EQ(full.error, StreamError::Write);
     EXPECT_EQ(full.systemCode, ENOSPC);
@@ -290,6 +290,9 @@ struct FIFOEnds {
     size_t capacity = SIZE_MAX;
 };
 
+// Under node mkfifo makes a plain file.
+constexpr char noFIFOs[] = "its file layer has no FIFOs";
+
 FIFOEnds OpenFIFO(const std::string& path) {
     FIFOEnds ends;
     if (mkfifo(path.c_str(), 0600) != 0) {
@@ -338,6 +341,7 @@ size_t LongFileSize() {
 // were. SIGPIPE keeps its default action, so that a signal would end the
 // test program.
 TEST_F(ExportTest, ClosedReaderFailsTheWriteWithoutSignal) {
+    TARNWICK_SKIP_UNDER_NODE("its pipes never break, and it has no socket pairs or FIFOs");
     enum class Target { Pipe, Socket, FIFOByPath };
     const struct {
         const char* what;
@@ -407,6 +411,7 @@ TEST_F(ExportTest, ClosedReaderFailsTheWriteWithoutSignal) {
 // instead. Should it wait for a reader, one is opened after a while, so
 // that the test fails rather than hangs.
 TEST_F(ExportTest, FIFOWithoutReaderFailsToOpen) {
+    TARNWICK_SKIP_UNDER_NODE(noFIFOs);
     const std::string fifo = dir.File("fifo.mid");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::u16string path = U16(fifo);
@@ -426,6 +431,7 @@ TEST_F(ExportTest, FIFOWithoutReaderFailsToOpen) {
 // With a reader the whole file goes through, however little the pipe
 // holds at a time.
 TEST_F(ExportTest, FIFOWithReaderGetsTheWholeFile) {
+    TARNWICK_SKIP_UNDER_NODE(noFIFOs);
     const std::u16string reference = U16(dir.File("reference.mid"));
     ASSERT_TRUE(WriteNoteFile(longText.c_str(), 48, reference.c_str(), 0).Ok());
     const Bytes expected = ReadFileBytes(dir.File("reference.mid"));
@@ -444,6 +450,7 @@ TEST_F(ExportTest, FIFOWithReaderGetsTheWholeFile) {
 // A descriptor in non-blocking mode, as a host may hand over, is waited
 // for when the pipe is full, rather than left with part of the file.
 TEST_F(ExportTest, NonBlockingPipeGetsTheWholeFile) {
+    TARNWICK_SKIP_UNDER_NODE(noFIFOs);
     const std::u16string reference = U16(dir.File("reference.mid"));
     ASSERT_TRUE(WriteNoteFile(longText.c_str(), 48, reference.c_str(), 0).Ok());
     const Bytes expected = ReadFileBytes(dir.File("reference.mid"));

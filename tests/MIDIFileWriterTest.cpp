@@ -426,7 +426,8 @@ TEST_F(MIDIFileWriterTest, ReplacesAnExistingFile) {
     EXPECT_EQ(ReadFileBytes(path), FileWith({}));
 }
 
-#if defined(__linux__)
+// Under node the programs write the host's files, this one too.
+#if defined(__linux__) || defined(__EMSCRIPTEN__)
 TEST_F(MIDIFileWriterTest, FullDiskIsReportedAndSticks) {
     MIDIFileWriter writer("/dev/full", 96);
     ASSERT_TRUE(writer.IsOpen());

@@ -22,6 +22,14 @@
 #include <cerrno>
 #endif
 
+// A WebAssembly build runs its tests under node, whose file layer lacks some
+// of what a system's has; a test that needs it is skipped there, saying why.
+#if defined(__EMSCRIPTEN__)
+#define TARNWICK_SKIP_UNDER_NODE(reason) GTEST_SKIP() << "node: " << (reason)
+#else
+#define TARNWICK_SKIP_UNDER_NODE(reason) static_cast<void>(reason)
+#endif
+
 namespace tarnwick::test {
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
