@@ -102,8 +102,7 @@ const ResultInfo* FindResult(int32_t error) {
 }
 
 int32_t FromOptionError(OptionError error) {
-    return error == OptionError::None ? TARNWICK_OK
-                                      : optionErrorBase + static_cast<int32_t>(error);
+    return error == OptionError::None ? TARNWICK_OK : optionErrorBase + static_cast<int32_t>(error);
 }
 
 NoteOptions FromC(const TarnwickOptions& c) {
@@ -261,9 +260,9 @@ enum class Option : uint8_t {
     Melody,
 };
 constexpr const char* optionNames[] = {
-    "duration", "tempo", "division", "velocity", "channel",  "program", "low",
-    "high",     "range", "mapping",  "scale",    "key",      "accidentals", "letters",
-    "cipher",   "rhythm", "lyrics",  "truncate", "melody",
+    "duration", "tempo",  "division", "velocity", "channel", "program",     "low",
+    "high",     "range",  "mapping",  "scale",    "key",     "accidentals", "letters",
+    "cipher",   "rhythm", "lyrics",   "truncate", "melody",
 };
 static_assert(std::size(optionNames) == static_cast<size_t>(Option::Melody) + 1,
               "a name for every option");
@@ -289,19 +288,29 @@ int32_t SetNumber(NoteOptions& options, Option option, std::string_view value) {
         return range.error;
     }
     switch (option) {
-        case Option::Duration: options.duration = *number; break;
-        case Option::Tempo: options.tempo = *number; break;
-        case Option::Division: options.division = static_cast<uint16_t>(*number); break;
-        case Option::Velocity: options.velocity = static_cast<uint8_t>(*number); break;
-        default: options.channel = static_cast<uint8_t>(*number); break;
+        case Option::Duration:
+            options.duration = *number;
+            break;
+        case Option::Tempo:
+            options.tempo = *number;
+            break;
+        case Option::Division:
+            options.division = static_cast<uint16_t>(*number);
+            break;
+        case Option::Velocity:
+            options.velocity = static_cast<uint8_t>(*number);
+            break;
+        default:
+            options.channel = static_cast<uint8_t>(*number);
+            break;
     }
     return TARNWICK_OK;
 }
 
 int32_t SetProgram(NoteOptions& options, std::string_view value) {
     const std::optional<uint32_t> number = ParseNumber(value);
-    const int program = number ? (*number <= 127 ? static_cast<int>(*number) : -1)
-                               : FindProgram(value);
+    const int program =
+        number ? (*number <= 127 ? static_cast<int>(*number) : -1) : FindProgram(value);
     if (program < 0) {
         return number ? TARNWICK_PROGRAM : TARNWICK_NOT_AN_INSTRUMENT;
     }
@@ -345,11 +354,14 @@ int32_t Set(NoteOptions& options, bool& truncate, std::string_view name, std::st
         case Option::Tempo:
         case Option::Division:
         case Option::Velocity:
-        case Option::Channel: return SetNumber(options, option, value);
-        case Option::Program: return SetProgram(options, value);
+        case Option::Channel:
+            return SetNumber(options, option, value);
+        case Option::Program:
+            return SetProgram(options, value);
         case Option::Low:
         case Option::High:
-        case Option::Range: return SetRange(options, option, value);
+        case Option::Range:
+            return SetRange(options, option, value);
         case Option::Mapping:
             if (const std::optional<uint8_t> mapping = FindName(mappingNames, value)) {
                 options.mapping = static_cast<NoteMapping>(*mapping);
@@ -394,7 +406,8 @@ int32_t Set(NoteOptions& options, bool& truncate, std::string_view name, std::st
                 return TARNWICK_OK;
             }
             return FromOptionError(ParsePattern(value, options));
-        default: break;
+        default:
+            break;
     }
     const std::optional<bool> on = ParseSwitch(value);
     if (!on) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tarnwick: writes a MIDI file from a line of text.
 #include "tarnwick/tarnwick.hpp"
+#include "tarnwick/NoteFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,14 +244,17 @@ std::optional<int> GatherText(Settings& settings, tarnwick::tool::KeptApart& kep
         return UsageError("the text contains a NUL character, which would end it");
     }
     const tarnwick::StreamStatus converted = tarnwick::ConvertText(text, noteText);
-    if (!converted.Ok()) {
-        return UsageError("the text is not valid UTF-8 (at byte " +
-                          std::to_string(converted.offset) + ")");
-    }
-    if (noteText.characters > tarnwick::maxNoteTextLength) {
-        return UsageError("the text is " + std::to_string(noteText.characters) +
-                          " bytes in Windows-1252; at most " +
-                          std::to_string(tarnwick::maxNoteTextLength) + " fit");
+    // In the library's words, which its bindings give as well.
+    TarnwickResult result{};
+    result.error = !converted.Ok()                                     ? TARNWICK_INVALID_TEXT
+                   : noteText.characters > tarnwick::maxNoteTextLength ? TARNWICK_TEXT_TOO_LONG
+                                                                       : TARNWICK_OK;
+    if (result.error != TARNWICK_OK) {
+        result.offset = converted.offset;
+        result.characters = noteText.characters;
+        char words[128];
+        TarnwickMessage(&result, words, sizeof words);
+        return UsageError(words);
     }
     return std::nullopt;
 }

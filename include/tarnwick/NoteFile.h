@@ -147,8 +147,8 @@ TARNWICK_C_API int32_t TarnwickCheckOptions(const TarnwickOptions* options);
  * file's size, or the size it needs on TARNWICK_BUFFER_TOO_SMALL; nothing at
  * or past `buffer + capacity` is touched. */
 TARNWICK_C_API int32_t TarnwickEncode(const char* text, size_t length,
-                                      const TarnwickOptions* options, void* buffer,
-                                      size_t capacity, TarnwickResult* result);
+                                      const TarnwickOptions* options, void* buffer, size_t capacity,
+                                      TarnwickResult* result);
 
 /* The size Encode's file would have, in `result->size`, without writing it. */
 TARNWICK_C_API int32_t TarnwickFileSize(const char* text, size_t length,
@@ -167,8 +167,7 @@ TARNWICK_C_API const char* TarnwickErrorName(int32_t error);
 /* The words for `result` with what it found ("the text is 2400 bytes in
  * Windows-1252; at most 1999 fit") into `buffer`, NUL-terminated and cut to
  * `capacity`; returns their whole length, as snprintf does. */
-TARNWICK_C_API size_t TarnwickMessage(const TarnwickResult* result, char* buffer,
-                                      size_t capacity);
+TARNWICK_C_API size_t TarnwickMessage(const TarnwickResult* result, char* buffer, size_t capacity);
 
 /* The tables, by index from 0 until null: the scales' names, the ciphers',
  * the rhythms', the note mappings', the General MIDI instruments' (0..127). */
