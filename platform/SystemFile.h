@@ -16,7 +16,9 @@
 //   bool CloseFile(file)
 #pragma once
 
-#if defined(_WIN32)
+#if TARNWICK_NO_FILES
+#include "platform/SystemFileNone.h"
+#elif defined(_WIN32)
 #include "platform/SystemFileWindows.h"
 
 namespace tarnwick::system {
