@@ -24,7 +24,7 @@ for file in "$libdir/libtarnwick_core.a" "$libdir/pkgconfig/tarnwick.pc" \
             "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" "$prefix/include/tarnwick/tarnwick.h" \
             "$prefix/include/tarnwick/tarnwick.hpp" "$prefix/include/tarnwick/StreamStatus.hpp" \
             "$prefix/include/tarnwick/NativeFile.hpp" "$prefix/include/tarnwick/Version.h" \
-            "$libdir/pkgconfig/tarnwick-core.pc" \
+            "$libdir/pkgconfig/tarnwick-core.pc" "$prefix/include/tarnwick/NoteFile.h" \
             "$prefix/bin/tarnwick"; do
   check "installed: ${file#"$prefix"/}" [ -f "$file" ]
 done
@@ -72,6 +72,10 @@ CMAKE
 cmake -S "$work/c-cmake" -B "$work/c-cmake/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1 &&
   cmake --build "$work/c-cmake/build" >/dev/null 2>&1
 check "C example builds through Tarnwick::tarnwick" [ -x "$work/c-cmake/build/melody" ]
+make -s -C "$work/examples/c-interface" >"$work/build.log" 2>&1
+check "C interface example builds through pkg-config tarnwick-core without warnings" \
+  bash -c "[ -x '$work/examples/c-interface/encode' ] && [ ! -s '$work/build.log' ]"
+cat "$work/build.log" >&2
 make -s -C "$work/examples/load-at-run-time" >"$work/build.log" 2>&1
 check "run-time loading example builds" [ -x "$work/examples/load-at-run-time/load" ]
 cat "$work/build.log" >&2
@@ -99,7 +103,13 @@ for text in "Hello, world" "Grüße  à €uro"; do
   check "C++ example in memory: '$text'" bash -c "'$cpp_example' - '$text' >memory.mid && cmp -s memory.mid scale.mid"
   check "C++ example through pkg-config: '$text'" \
     bash -c "'$work/cpp-pkgconfig' pc.mid '$text' >/dev/null && cmp -s pc.mid scale.mid"
+  # The C interface takes the tool's options by name.
+  "$prefix/bin/tarnwick" --scale blues --key Eb --lyrics -i Vibraphone -o blues.mid "$text"
+  check "C interface example: '$text'" bash -c "'$work/examples/c-interface/encode' ci.mid '$text' \
+    melody=true scale=blues key=Eb lyrics=true program=Vibraphone >/dev/null && cmp -s ci.mid blues.mid"
 done
+check "C interface example refuses with the library's words" bash -c \
+  "! '$work/examples/c-interface/encode' no.mid hi key=H 2>err.txt && grep -qF 'key=H: the key is not a note' err.txt && [ ! -e no.mid ]"
 check "C++ example refuses invalid text" bash -c \
   "! '$cpp_example' bad.mid $'A\\xff' 2>err.txt && grep -q 'not valid UTF-8 (at byte 1)' err.txt && [ ! -e bad.mid ]"
 "$prefix/bin/tarnwick" --exact -d 12 -i 46 -o tool.mid "Hello, world"
