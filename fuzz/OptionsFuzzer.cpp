@@ -7,7 +7,7 @@
 //
 // Input: duration (4 bytes, little endian), program, velocity, channel,
 // mapping, low, high, scale, key, flags (bit 0 lyrics, bits 1-2 rhythm, bit 3
-// cipher, bits 4-5 accidentals), division (2 bytes), tempo (2 bytes); for
+// cipher, bits 4-5 accidentals, bit 6 the C interface's truncate), division (2 bytes), tempo (2 bytes); for
 // the Pattern rhythm its length and two bytes a value (see PatternFrom);
 // then the text.
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "fuzz/MelodyModel.h"
 #include "fuzz/NoteModel.h"
 #include "fuzz/StrictMIDIReader.h"
+#include "tarnwick/NoteFile.h"
 #include "tarnwick/tarnwick.hpp"
 
 namespace {
@@ -108,6 +109,49 @@ size_t PatternFrom(const uint8_t* data, size_t size, tarnwick::NoteOptions& o) {
 
 }  // namespace
 
+// The C interface, given the same options field by field, writes the same
+// file, refuses a duration past the file's limit that the C++ options take
+// as the longest, a NUL, and a text too long to play whole unless told to
+// cut it.
+void CheckCInterface(const tarnwick::NoteOptions& o, bool truncate, std::string_view utf8,
+                     size_t characters, const std::vector<uint8_t>& file) {
+    TarnwickOptions c;
+    TarnwickDefaultOptions(&c);
+    c.duration = o.duration, c.tempo = o.tempo, c.division = o.division;
+    c.program = o.program, c.velocity = o.velocity, c.channel = o.channel;
+    c.mapping = static_cast<uint8_t>(o.mapping), c.low = o.low, c.high = o.high;
+    c.scale = static_cast<uint8_t>(o.scale), c.key = o.key;
+    c.accidentals = static_cast<uint8_t>(o.accidentals);
+    c.cipher = static_cast<uint8_t>(o.cipher), c.rhythm = static_cast<uint8_t>(o.rhythm);
+    c.patternLength = o.patternLength;
+    for (size_t i = 0; i < tarnwick::maxPatternLength; ++i) {
+        c.pattern[i] = {o.pattern[i].numerator, o.pattern[i].denominator};
+    }
+    c.lyrics = o.lyrics, c.truncate = truncate;
+    std::vector<uint8_t> encoded(file.size() + 1, 0x5A);
+    TarnwickResult result;
+    const int32_t error = TarnwickEncode(utf8.data(), utf8.size(), &c, encoded.data(),
+                                         encoded.size(), &result);
+    // The C++ text ends at a NUL; the C interface says the rest would be lost.
+    const int32_t expected = o.duration > tarnwick::maxDuration ? TARNWICK_DURATION_TOO_LONG
+                             : utf8.find('\0') != std::string_view::npos ? TARNWICK_TEXT_HAS_NUL
+                             : characters > tarnwick::maxNoteTextLength && !truncate
+                                 ? TARNWICK_TEXT_TOO_LONG
+                                 : TARNWICK_OK;
+    if (error != expected) {
+        Fault(std::string("the C interface: ") + TarnwickErrorName(error) + ", not " +
+              TarnwickErrorName(expected));
+    }
+    if (error == TARNWICK_TEXT_TOO_LONG && result.characters != characters) {
+        Fault("the C interface counts the text wrong");
+    }
+    if (error == TARNWICK_OK &&
+        (result.size != file.size() ||
+         !std::equal(file.begin(), file.end(), encoded.begin()) || encoded.back() != 0x5A)) {
+        Fault("the C interface writes another file");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < optionBytes) {
         return 0;
@@ -188,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fault("the size is not the file's");
     }
     file.resize(needed);
+    CheckCInterface(o, data[12] >> 6 & 1, utf8, decoded.codes.size(), file);
 
     tarnwick::fuzz::Expectation expect;
     expect.division = o.division;
