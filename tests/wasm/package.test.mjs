@@ -91,8 +91,10 @@ test('each option of the exported file changes its own bytes', () => {
 
 test('the option names are taken in any case', () => {
   const melody = esm.encode('Hello there', { melody: true, velocity: 50, scale: 'blues' });
-  assert.equal(toHex(esm.encode('Hello there', { MELODY: true, Velocity: 50, SCALE: 'BLUES' })),
-    toHex(melody));
+  for (const options of [{ MELODY: true, Velocity: 50, SCALE: 'BLUES' },
+    { velocity: 50, scale: 'blues', Melody: true }]) {
+    assert.equal(toHex(esm.encode('Hello there', options)), toHex(melody), JSON.stringify(options));
+  }
   assert.notEqual(toHex(melody), toHex(esm.encode('Hello there', { melody: true })));
 });
 
@@ -110,6 +112,8 @@ const refusals = [
   [{ velocity: -1 }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: 1.5 }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: 1e21 }, 'TARNWICK_VELOCITY', velocity],
+  [{ velocity: NaN }, 'TARNWICK_VELOCITY', velocity],
+  [{ velocity: Infinity }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: '7 ' }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: true }, 'TARNWICK_VELOCITY', velocity],
   [{ program: 128 }, 'TARNWICK_PROGRAM', 'the program is not from 0 to 127'],

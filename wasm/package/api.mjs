@@ -79,7 +79,9 @@ export function createAPI(calls) {
     if (options === undefined || options === null) return;
     if (typeof options !== 'object') throw new TypeError('tarnwick: options must be an object');
     const entries = Object.entries(options).filter(([, value]) => value !== undefined);
-    entries.sort(([a], [b]) => (b === 'melody') - (a === 'melody'));
+    // Names are taken in any case, so "Melody" must go first as well.
+    const isMelody = (name) => name.toLowerCase() === 'melody';
+    entries.sort(([a], [b]) => isMelody(b) - isMelody(a));
     for (const [name, value] of entries) {
       const text = valueText(name, value);
       const nameBytes = encoder.encode(name);
@@ -93,7 +95,9 @@ export function createAPI(calls) {
       const error = calls.TarnwickSetOption(at, strings, strings + nameBytes.length + 1);
       if (error !== 0) {
         const found = errorFor(error, undefined, name);
-        found.message += ` (${name}: ${JSON.stringify(value)})`;
+        // JSON would show NaN and Infinity as null.
+        const shown = typeof value === 'string' ? JSON.stringify(value) : String(value);
+        found.message += ` (${name}: ${shown})`;
         throw found;
       }
     }
