@@ -192,7 +192,19 @@ function update() {
     setDownload(null);
     current = null;
     $('play').disabled = true;
-    $('roll').classList.add('stale');
+    // Opened with an error, the roll has nothing to go stale: it says why.
+    if (roll) {
+      $('roll').classList.add('stale');
+    } else {
+      const note = document.createElementNS('http://www.w3.org/2000/svg', 'text');
+      Object.entries({ x: 16, y: 32, class: 'time' }).forEach(([k, v]) => note.setAttribute(k, v));
+      note.style.textAnchor = 'start';
+      note.textContent = 'No notes until the marked option is put right.';
+      $('roll').replaceChildren(note);
+      $('roll').setAttribute('viewBox', '0 0 400 50');
+      $('roll').setAttribute('width', 400);
+      $('roll').setAttribute('height', 50);
+    }
     renders += 1;
     return;
   }
