@@ -30,4 +30,23 @@ inline std::u16string PlainText(size_t length) {
     return text;
 }
 
+// A text as UTF-8, as hosts other than Windows hand it over; the texts above
+// have no surrogates.
+inline std::string UTF8(const std::u16string& text) {
+    std::string utf8;
+    for (char16_t unit : text) {
+        if (unit < 0x80) {
+            utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            utf8 += static_cast<char>(0xC0 | unit >> 6);
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | unit >> 12);
+            utf8 += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 }  // namespace tarnwick::bench

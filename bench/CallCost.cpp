@@ -17,28 +17,6 @@
 #include "tarnwick/tarnwick.h"
 #include "tarnwick/tarnwick.hpp"
 
-namespace {
-
-// The text as UTF-8, made before the call that is counted.
-std::string UTF8(const std::u16string& text) {
-    std::string utf8;
-    for (char16_t unit : text) {
-        if (unit < 0x80) {
-            utf8 += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            utf8 += static_cast<char>(0xC0 | unit >> 6);
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | unit >> 12);
-            utf8 += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const std::u16string path = u"/dev/null";
     const tarnwick::NoteOptions melody = tarnwick::MelodyOptions();
@@ -47,7 +25,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "melody:", 7) == 0) {
             tarnwick::NoteText text;
             size_t size = 0;
-            if (!tarnwick::ConvertText(UTF8(tarnwick::bench::Text(std::atoi(argv[i] + 7))), text)
+            if (!tarnwick::ConvertText(
+                     tarnwick::bench::UTF8(tarnwick::bench::Text(std::atoi(argv[i] + 7))), text)
                      .Ok() ||
                 !tarnwick::EncodeNoteFile(text, melody, buffer.data(), buffer.size(), size).Ok()) {
                 return 1;
