@@ -63,6 +63,15 @@ export function createAPI(calls) {
     return new TarnwickError(message, readString(calls.TarnwickErrorName(error)), option);
   }
 
+  // Writes `string` as UTF-8 straight into the memory at `at`, where three
+  // bytes a unit have room, with a NUL after it; where the next one may go.
+  function putString(string, at) {
+    const { written } = encoder.encodeInto(string,
+      new Uint8Array(memory.buffer, at, 3 * string.length));
+    new Uint8Array(memory.buffer)[at + written] = 0;
+    return at + written + 1;
+  }
+
   // The text form of an option's value, as TarnwickSetOption reads it.
   function valueText(name, value) {
     if (typeof value === 'boolean') return value ? 'true' : 'false';
@@ -84,15 +93,10 @@ export function createAPI(calls) {
     entries.sort(([a], [b]) => isMelody(b) - isMelody(a));
     for (const [name, value] of entries) {
       const text = valueText(name, value);
-      const nameBytes = encoder.encode(name);
-      const valueBytes = encoder.encode(text);
-      const strings = room(optionsBytes + nameBytes.length + valueBytes.length + 2) + optionsBytes;
-      const bytes = new Uint8Array(memory.buffer);
-      bytes.set(nameBytes, strings);
-      bytes[strings + nameBytes.length] = 0;
-      bytes.set(valueBytes, strings + nameBytes.length + 1);
-      bytes[strings + nameBytes.length + 1 + valueBytes.length] = 0;
-      const error = calls.TarnwickSetOption(at, strings, strings + nameBytes.length + 1);
+      const strings = room(optionsBytes + 3 * (name.length + text.length) + 2) + optionsBytes;
+      const valueAt = putString(name, strings);
+      putString(text, valueAt);
+      const error = calls.TarnwickSetOption(at, strings, valueAt);
       if (error !== 0) {
         const found = errorFor(error, undefined, name);
         // JSON would show NaN and Infinity as null.
@@ -107,19 +111,22 @@ export function createAPI(calls) {
   // the file after them, `capacity` bytes.
   function layoutFor(text, options, capacity) {
     if (typeof text !== 'string') throw new TypeError('tarnwick: the text must be a string');
-    const utf8 = encoder.encode(text);
     const fixed = optionsBytes + resultBytes + 512;
-    const base = room(fixed + utf8.length + capacity);
+    // A UTF-16 unit is at most three bytes of UTF-8; encoding the text in
+    // place spares a copy of it and an array for each call.
+    const textBytes = 3 * text.length;
+    const base = room(fixed + textBytes + capacity);
     setOptions(base, options);
+    const { written } = encoder.encodeInto(text,
+      new Uint8Array(memory.buffer, base + fixed, textBytes));
     const layout = {
       options: base,
       result: base + optionsBytes,
       words: base + optionsBytes + resultBytes,
       text: base + fixed,
-      length: utf8.length,
-      file: base + fixed + utf8.length,
+      length: written,
+      file: base + fixed + written,
     };
-    new Uint8Array(memory.buffer).set(utf8, layout.text);
     return layout;
   }
 
