@@ -5,7 +5,7 @@
 # asks) and runs the benchmark once, briefly unless TARNWICK_BENCH_QUICK=0.
 # The package and the npm tools must be built already: TARNWICK_WASM_PACKAGE
 # and TARNWICK_NODE_TOOLS, by default BUILD/wasm/wasm/package and
-# BUILD/wasm-tools. Source it and call wasm_bench, or run it with the two
+# BUILD/wasm-tools/node_modules. Source it and call wasm_bench, or run it with the two
 # arguments.
 wasm_bench() {
   local root=$1 build=$2
@@ -14,7 +14,7 @@ wasm_bench() {
     -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_TOOL=OFF -DTARNWICK_WAV=OFF >/dev/null
   cmake --build "$dir" -j "${jobs:-$(nproc)}" --target tarnwick_encode_call
   TARNWICK_WASM_PACKAGE=${TARNWICK_WASM_PACKAGE:-$build/wasm/wasm/package} \
-    TARNWICK_NODE_TOOLS=${TARNWICK_NODE_TOOLS:-$build/wasm-tools} \
+    TARNWICK_NODE_TOOLS=${TARNWICK_NODE_TOOLS:-$build/wasm-tools/node_modules} \
     TARNWICK_ENCODE_CALL=$dir/bench/tarnwick_encode_call \
     TARNWICK_BENCH_QUICK=${TARNWICK_BENCH_QUICK:-1} \
     node "$root/bench/wasm/encode.bench.mjs"

@@ -95,7 +95,7 @@ wasm_package_test() {  # wasm_package_test ROOT BUILD [TOOL]
     npm install --offline --no-audit --no-fund --cache "$scratch/cache" "$tarball") || status=$?
   if [ "$status" -eq 0 ]; then
     TARNWICK_PACKAGE=$scratch/consumer/node_modules/tarnwick TARNWICK_TOOL=$tool \
-      node --test "$root"/tests/wasm/*.test.mjs || status=$?
+      node --test "$root"/tests/wasm/package.test.mjs "$root"/tests/wasm/tool.test.mjs || status=$?
   fi
   if [ "$status" -eq 0 ]; then
     cp "$root"/tests/wasm/types-*.mts "$root"/tests/wasm/types-*.cts "$scratch/consumer/"

@@ -7,7 +7,7 @@
 // Paths, each with a default under the source tree's build/:
 //   TARNWICK_WASM_PACKAGE  the built package (build/wasm/wasm/package)
 //   TARNWICK_ENCODE_CALL   the native program (build/bench/bench/tarnwick_encode_call)
-//   TARNWICK_NODE_TOOLS    the installed npm tools (build/wasm-tools)
+//   TARNWICK_NODE_TOOLS    node_modules of the installed npm tools (build/wasm-tools/node_modules)
 // TARNWICK_BENCH_QUICK=1 runs one short round, to see that the setup works.
 // Only a broken setup exits non-zero; the figures are for people to judge.
 import { execFileSync } from 'node:child_process';
@@ -21,7 +21,8 @@ const packageDir = resolve(process.env.TARNWICK_WASM_PACKAGE ??
   join(root, 'build', 'wasm', 'wasm', 'package'));
 const nativeCall = resolve(process.env.TARNWICK_ENCODE_CALL ??
   join(root, 'build', 'bench', 'bench', 'tarnwick_encode_call'));
-const toolsDir = resolve(process.env.TARNWICK_NODE_TOOLS ?? join(root, 'build', 'wasm-tools'));
+const toolsDir = resolve(process.env.TARNWICK_NODE_TOOLS ??
+  join(root, 'build', 'wasm-tools', 'node_modules'));
 const quick = process.env.TARNWICK_BENCH_QUICK === '1';
 
 const rounds = quick ? 1 : 11;
@@ -34,7 +35,7 @@ function broken(message) {
 }
 
 for (const [what, path] of [['the package', join(packageDir, 'index.mjs')],
-  ['the native program', nativeCall], ['the npm tools', join(toolsDir, 'node_modules')]]) {
+  ['the native program', nativeCall], ['the npm tools', toolsDir]]) {
   if (!existsSync(path)) broken(`${what} is not at ${path}`);
 }
 
