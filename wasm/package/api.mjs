@@ -99,8 +99,10 @@ export function createAPI(calls) {
       const error = calls.TarnwickSetOption(at, strings, valueAt);
       if (error !== 0) {
         const found = errorFor(error, undefined, name);
-        // JSON would show NaN and Infinity as null.
-        const shown = typeof value === 'string' ? JSON.stringify(value) : String(value);
+        // JSON would show NaN and Infinity as null; a long value is cut, so
+        // that the words stay readable.
+        const cut = typeof value === 'string' && value.length > 40 ? `${value.slice(0, 40)}…` : value;
+        const shown = typeof cut === 'string' ? JSON.stringify(cut) : String(cut);
         found.message += ` (${name}: ${shown})`;
         throw found;
       }
