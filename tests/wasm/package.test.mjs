@@ -108,6 +108,8 @@ const pattern =
 // set but does not go with the others is found on checking, unnamed.
 const refusals = [
   [{ velocity: 0 }, 'TARNWICK_VELOCITY', velocity],
+  [{ program: 'Kazoo'.repeat(40) }, 'TARNWICK_NOT_AN_INSTRUMENT',
+    'the program is neither a number from 0 to 127 nor a General MIDI instrument\'s name'],
   [{ velocity: 128 }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: -1 }, 'TARNWICK_VELOCITY', velocity],
   [{ velocity: 1.5 }, 'TARNWICK_VELOCITY', velocity],
@@ -163,7 +165,9 @@ for (const [name, api] of forms) {
   test(`${name}: each refused option throws TarnwickError with its code and words`, () => {
     for (const [options, code, words, onChecking] of refusals) {
       const [option, value] = Object.entries(options).at(-1);
-      const shown = typeof value === 'string' ? JSON.stringify(value) : String(value);
+      // A value past 100 characters is shown cut, ending in an ellipsis.
+      const cut = typeof value === 'string' && value.length > 100 ? `${value.slice(0, 100)}…` : value;
+      const shown = typeof cut === 'string' ? JSON.stringify(cut) : String(cut);
       const message = onChecking ? words : `${words} (${option}: ${shown})`;
       const expected = (error) => {
         assert.ok(error instanceof api.TarnwickError, `${JSON.stringify(options)}: ${error}`);

@@ -101,7 +101,7 @@ export function createAPI(calls) {
         const found = errorFor(error, undefined, name);
         // JSON would show NaN and Infinity as null; a long value is cut, so
         // that the words stay readable.
-        const cut = typeof value === 'string' && value.length > 40 ? `${value.slice(0, 40)}…` : value;
+        const cut = typeof value === 'string' && value.length > 100 ? `${value.slice(0, 100)}…` : value;
         const shown = typeof cut === 'string' ? JSON.stringify(cut) : String(cut);
         found.message += ` (${name}: ${shown})`;
         throw found;
