@@ -33,13 +33,17 @@ if [ "$prefix" = /usr ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dp
   skip "manual page: dpkg is set to leave manual pages out"
 else
   # A package holds them compressed.
-  for page in man1/tarnwick.1 man3/WriteMIDIInstruments.3 man3/tarnwick::WriteNoteFile.3; do
+  for page in man1/tarnwick.1 man3/WriteMIDIInstruments.3 man3/tarnwick::WriteNoteFile.3 \
+              man3/TarnwickEncode.3 man3/TarnwickSetOption.3; do
     check "installed: share/man/$page" bash -c "[ -f '$prefix/share/man/$page' ] || [ -f '$prefix/share/man/$page.gz' ]"
   done
-  for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
+  for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile" "3 TarnwickEncode"; do
     check "man $page" bash -c \
       "MANPATH='$prefix/share/man' man -P cat $page 2>/dev/null | grep -qE '^ *${page#* }( -|,)'"
   done
+  # Every other call of the C interface finds its page.
+  check "man 3 TarnwickSetOption" bash -c \
+    "MANPATH='$prefix/share/man' man -P cat 3 TarnwickSetOption 2>/dev/null | grep -qE '^ *TarnwickEncode,'"
 fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig

@@ -22,7 +22,7 @@ section() { sed -n "/^$1\$/,/^[A-Z]/p" "$work/page.txt" | sed '1d;$d'; }
 # write it.
 function=$(section NAME | sed -E 's/^ *([A-Za-z:]+)[ ,].*/\1/; s/.*:://' | head -n 1)
 declaration() {
-  tr -s ' \n' '  ' | sed 's/TARNWICK_API //g' |
+  tr -s ' \n' '  ' | sed -E 's/TARNWICK_(C_)?API //g' |
     grep -oE "[A-Za-z0-9_]+ +$function\([^)]*\);" | tr -d ' '
 }
 in_header=$(declaration <"$header")
@@ -34,7 +34,7 @@ check "synopsis declares $function as the header does" [ "$in_page" = "$in_heade
 # Every declaration of the synopsis, blanks taken out, stands so in the
 # header (its comments left out), and every call and table size the
 # header declares at its top level stands in the synopsis.
-flat() { sed -E 's://.*$::; s:/\*.*\*/::' | tr -d ' \n' | sed 's/TARNWICK_API//g'; }
+flat() { sed -E 's://.*$::; s:/\*.*\*/::' | tr -d ' \n' | sed -E 's/TARNWICK_(C_)?API//g'; }
 header_flat=$(flat <"$header")
 mapfile -t page_declarations < <(section SYNOPSIS | awk '
   /\(/ || /^ *extern / || statement != "" { statement = statement " " $0 }
@@ -47,7 +47,7 @@ done
 synopsis_flat=$(section SYNOPSIS | flat)
 while IFS= read -r name; do
   check "synopsis declares $name" grep -qF -- "$name" <<<"$synopsis_flat"
-done < <(sed -E 's://.*$::; s:/\*.*\*/::; s/TARNWICK_API //' "$header" |
+done < <(sed -E 's://.*$::; s:/\*.*\*/::; s/TARNWICK_(C_)?API //' "$header" |
          grep -E '^[A-Za-z].*\(' | grep -oE '[A-Za-z_][A-Za-z0-9_]*\(' | sort -u
          sed -E 's://.*$::' "$header" | grep -oE '^extern const [a-z_]+ [A-Za-z]+;' | tr -d ' ')
 
@@ -71,7 +71,7 @@ fi
 
 # Every scale of the library's table, by its ScaleName in the header and by
 # the name the tool takes, paired in the table's order.
-if grep -q 'ScaleName' "$page"; then
+if grep -qw 'ScaleName' "$page"; then
   mapfile -t values < <(tr '\n' ' ' <"$header" | grep -oE 'enum class ScaleName[^{]*\{[^}]*' |
     sed 's/.*{//' | tr ',' '\n' | tr -d ' ' | grep .)
   mapfile -t names < <(tool_scales "${tool[@]}")
