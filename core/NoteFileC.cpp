@@ -182,22 +182,6 @@ std::string_view Lowered(std::string_view name, char (&room)[32]) {
     return {room, name.size()};
 }
 
-// Decimal digits only: no sign, no spaces, no fraction.
-std::optional<uint32_t> ParseNumber(std::string_view text) {
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    uint64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return number <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(number))
-                                : std::nullopt;
-}
-
 std::optional<bool> ParseSwitch(std::string_view text) {
     char room[32];
     const std::string_view value = Lowered(text, room);
@@ -283,8 +267,8 @@ constexpr NumberRange numberRanges[] = {
 
 int32_t SetNumber(NoteOptions& options, Option option, std::string_view value) {
     const NumberRange& range = numberRanges[static_cast<size_t>(option)];
-    const std::optional<uint32_t> number = ParseNumber(value);
-    if (!number || *number < range.low || *number > range.high) {
+    const std::optional<uint32_t> number = NumberIn(value, range.low, range.high);
+    if (!number) {
         return range.error;
     }
     switch (option) {
@@ -308,7 +292,7 @@ int32_t SetNumber(NoteOptions& options, Option option, std::string_view value) {
 }
 
 int32_t SetProgram(NoteOptions& options, std::string_view value) {
-    const std::optional<uint32_t> number = ParseNumber(value);
+    const std::optional<uint32_t> number = NumberIn(value, 0, UINT32_MAX);
     const int program =
         number ? (*number <= 127 ? static_cast<int>(*number) : -1) : FindProgram(value);
     if (program < 0) {

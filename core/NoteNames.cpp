@@ -65,6 +65,23 @@ std::optional<int> ParseNote(std::string_view text) {
     return note && text.empty() ? note : std::nullopt;
 }
 
+std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t high) {
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 std::string NoteName(int note) {
     return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
 }

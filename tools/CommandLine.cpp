@@ -69,24 +69,6 @@ void PrintProgramTable(std::ostream& out) {
     }
 }
 
-// `text` as a decimal number from `low` to `high`, or nothing.
-std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t high) {
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value < low || value > high) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
-}
-
 int NotANumber(const std::string& what, const std::string& value, const std::string& unit,
                uint32_t low, uint32_t high) {
     return UsageError(what + " '" + value + "' is not a number " + unit + "from " +
@@ -174,7 +156,7 @@ void PrintUsage(std::ostream& out);
 template <typename Field>
 std::optional<int> TakeNumber(const std::string& value, Field& field, const std::string& what,
                               const std::string& unit, uint32_t low, uint32_t high) {
-    const std::optional<uint32_t> number = NumberIn(value, low, high);
+    const std::optional<uint32_t> number = tarnwick::NumberIn(value, low, high);
     if (!number) {
         return NotANumber(what, value, unit, low, high);
     }
@@ -228,7 +210,7 @@ std::optional<int> TakeVerbose(Parsing& parsing, const std::string&) {
 }
 
 std::optional<int> TakeInstrument(Parsing& parsing, const std::string& value) {
-    const std::optional<uint32_t> number = NumberIn(value, 0, 127);
+    const std::optional<uint32_t> number = tarnwick::NumberIn(value, 0, 127);
     const int program = number ? static_cast<int>(*number) : tarnwick::FindProgram(value);
     if (program < 0) {
         return UsageError(InstrumentError(value));
@@ -246,7 +228,7 @@ std::optional<int> TakeTempo(Parsing& parsing, const std::string& value) {
 std::optional<int> TakeNoteValue(Parsing& parsing, const std::string& value) {
     const std::string_view fraction =
         value.compare(0, 2, "1/") == 0 ? std::string_view(value).substr(2) : value;
-    const std::optional<uint32_t> n = NumberIn(fraction, 1, 64);
+    const std::optional<uint32_t> n = tarnwick::NumberIn(fraction, 1, 64);
     if (!n || (*n & (*n - 1)) != 0) {
         return UsageError("note value '" + value + "' is not 1/N with N 1, 2, 4, 8, 16, 32 or 64");
     }
