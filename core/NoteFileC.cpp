@@ -80,7 +80,7 @@ constexpr ResultInfo results[] = {
     {TARNWICK_DURATION_TOO_LONG, "TARNWICK_DURATION_TOO_LONG",
      "the duration is not a number of ticks from 0 to 268435455"},
     {TARNWICK_OPTIONS_SIZE, "TARNWICK_OPTIONS_SIZE",
-     "the options are not of a size this library knows; fill them with TarnwickDefaultOptions"},
+     "the options' size is not this library's; fill them with TarnwickDefaultOptions"},
     {TARNWICK_NULL_ARGUMENT, "TARNWICK_NULL_ARGUMENT", "a pointer the call needs is null"},
     {TARNWICK_UNKNOWN_OPTION, "TARNWICK_UNKNOWN_OPTION", "no option has this name"},
     {TARNWICK_NOT_A_NOTE, "TARNWICK_NOT_A_NOTE",

@@ -21,8 +21,14 @@ try {
   writeFileSync(join(scratch, 'graph.json'), JSON.stringify(graph));
   execFileSync('wasm-metadce', [input, '--graph-file', join(scratch, 'graph.json'),
     '-o', join(scratch, 'kept.wasm')], { stdio: ['ignore', 'ignore', 'inherit'] });
-  execFileSync('wasm-opt', ['-Oz', '--strip-debug', '--strip-producers',
-    join(scratch, 'kept.wasm'), '-o', output], { stdio: 'inherit' });
+  // A module's memory starts zeroed, and emcc puts nothing below 1024, so
+  // wasm-opt may leave zeros out of the data and fold low addresses. Run
+  // again once stripped, it takes some 90 bytes more out of the code.
+  const shrink = ['-Oz', '--converge', '--zero-filled-memory', '--low-memory-unused'];
+  execFileSync('wasm-opt', [...shrink, '--strip-debug', '--strip-producers',
+    join(scratch, 'kept.wasm'), '-o', join(scratch, 'stripped.wasm')], { stdio: 'inherit' });
+  execFileSync('wasm-opt', [...shrink, join(scratch, 'stripped.wasm'), '-o', output],
+    { stdio: 'inherit' });
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }
