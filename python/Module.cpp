@@ -1,0 +1,560 @@
+// SPDX-License-Identifier: MIT
+// The Python module's native part, tarnwick._tarnwick: the C interface's
+// calls with Python's types and errors. Options arrive as a dict of the
+// keywords given and are handed to the library by name as text, so that the
+// library reads and checks every value, as for the npm package.
+#include <fcntl.h>
+#include <pybind11/pybind11.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tarnwick/NoteFile.h"
+#include "tarnwick/StreamStatus.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// A file of any text but lyrics fits this; a larger one is encoded again
+// into its exact size.
+constexpr size_t firstCapacity = 16 * 1024;
+// Below this many texts a batch a thread costs more than it brings.
+constexpr size_t textsPerThread = 64;
+
+// tarnwick.TarnwickError, a ValueError with the library's `code` and the
+// `option` it refused.
+PyObject* tarnwickError = nullptr;
+
+[[noreturn]] void RaiseTarnwick(int32_t error, const std::string& words, PyObject* option) {
+    py::object instance = py::handle(tarnwickError)(py::str(words));
+    instance.attr("code") = py::str(TarnwickErrorName(error));
+    instance.attr("option") =
+        option != nullptr ? py::reinterpret_borrow<py::object>(option) : py::none();
+    PyErr_SetObject(tarnwickError, instance.ptr());
+    throw py::error_already_set();
+}
+
+std::string MessageOf(const TarnwickResult& result) {
+    char words[256];
+    const size_t length = TarnwickMessage(&result, words, sizeof words);
+    return std::string(words, std::min(length, sizeof words - 1));
+}
+
+// The text of an option's value, as TarnwickSetOption reads it. Integers go
+// as their digits however large, so that the library refuses 256 for a
+// program rather than any cast wrapping it to 0.
+std::string ValueText(PyObject* name, PyObject* value) {
+    if (PyBool_Check(value)) {
+        return value == Py_True ? "true" : "false";
+    }
+    PyObject* text = nullptr;
+    if (PyLong_Check(value)) {
+        text = PyObject_Str(value);
+    } else if (PyUnicode_Check(value)) {
+        text = value;
+        Py_INCREF(text);
+    } else {
+        PyErr_Format(PyExc_TypeError, "tarnwick: option %U must be an int, a str or a bool, not %s",
+                     name, Py_TYPE(value)->tp_name);
+        throw py::error_already_set();
+    }
+    py::object owned = py::reinterpret_steal<py::object>(text);
+    if (!owned) {
+        throw py::error_already_set();
+    }
+    Py_ssize_t length = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &length);
+    if (utf8 == nullptr) {
+        throw py::error_already_set();
+    }
+    // The library reads a C string, which a NUL would end early.
+    if (std::memchr(utf8, '\0', size_t(length)) != nullptr) {
+        PyErr_Format(PyExc_ValueError, "tarnwick: option %U has a NUL in its value", name);
+        throw py::error_already_set();
+    }
+    return std::string(utf8, size_t(length));
+}
+
+void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
+    const char* key = PyUnicode_AsUTF8(name);
+    if (key == nullptr) {
+        throw py::error_already_set();
+    }
+    const std::string text = ValueText(name, value);
+    const int32_t error = TarnwickSetOption(&options, key, text.c_str());
+    if (error == TARNWICK_UNKNOWN_OPTION) {
+        PyErr_Format(PyExc_TypeError, "tarnwick: no option is named '%U'", name);
+        throw py::error_already_set();
+    }
+    if (error != TARNWICK_OK) {
+        // A long value is cut, so that the words stay readable.
+        py::object shown = py::repr(py::handle(value));
+        std::string words = std::string(TarnwickErrorText(error)) + " (" + key + "=" +
+                            std::string(py::str(shown)).substr(0, 100) + ")";
+        RaiseTarnwick(error, words, name);
+    }
+}
+
+// The options from the keywords given: the exported call's file, or the
+// tool's melody when `melody` is true, with every other keyword set over
+// it. None leaves an option at its default.
+TarnwickOptions OptionsFrom(py::handle keywords) {
+    TarnwickOptions options;
+    TarnwickDefaultOptions(&options);
+    if (keywords.is_none()) {
+        return options;
+    }
+    PyObject* dict = keywords.ptr();
+    if (!PyDict_Check(dict)) {
+        throw py::type_error("tarnwick: options must be a dict");
+    }
+    if (PyDict_GET_SIZE(dict) == 0) {
+        return options;
+    }
+    // `melody` sets every option, so it goes first.
+    PyObject* melodyName = nullptr;
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(dict, &at, &name, &value)) {
+        if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "melody") == 0) {
+            melodyName = name;
+            if (value != Py_None) {
+                SetOne(options, name, value);
+            }
+        }
+    }
+    at = 0;
+    while (PyDict_Next(dict, &at, &name, &value)) {
+        if (name != melodyName && value != Py_None) {
+            SetOne(options, name, value);
+        }
+    }
+    return options;
+}
+
+void RaiseFor(const TarnwickResult& result, PyObject* option = nullptr) {
+    RaiseTarnwick(result.error, MessageOf(result), option);
+}
+
+// A text's UTF-8, which Python keeps with the str; lone surrogates raise
+// UnicodeEncodeError there.
+std::string_view TextOf(py::handle text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        PyErr_Format(PyExc_TypeError, "tarnwick: the text must be a str, not %s",
+                     Py_TYPE(text.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    Py_ssize_t length = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
+    if (utf8 == nullptr) {
+        throw py::error_already_set();
+    }
+    return std::string_view(utf8, size_t(length));
+}
+
+// Encodes into `file`, grown to the size the library asks for; the
+// result's error is the library's, never BUFFER_TOO_SMALL.
+TarnwickResult EncodeInto(std::string_view text, const TarnwickOptions& options,
+                          std::vector<char>& file) {
+    TarnwickResult result{};
+    if (file.size() < firstCapacity) {
+        file.resize(firstCapacity);
+    }
+    TarnwickEncode(text.data(), text.size(), &options, file.data(), file.size(), &result);
+    if (result.error == TARNWICK_BUFFER_TOO_SMALL && result.size > file.size()) {
+        file.resize(result.size);
+        TarnwickEncode(text.data(), text.size(), &options, file.data(), file.size(), &result);
+    }
+    return result;
+}
+
+py::bytes Encode(py::handle text, py::handle keywords) {
+    const std::string_view utf8 = TextOf(text);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    // Most files fit the stack; a copy of them is cheaper than a second
+    // encoding into a bytes object of the exact size.
+    char buffer[firstCapacity];
+    TarnwickResult result{};
+    TarnwickEncode(utf8.data(), utf8.size(), &options, buffer, sizeof buffer, &result);
+    if (result.error == TARNWICK_OK) {
+        return py::bytes(buffer, result.size);
+    }
+    if (result.error != TARNWICK_BUFFER_TOO_SMALL) {
+        RaiseFor(result);
+    }
+    std::vector<char> file;
+    result = EncodeInto(utf8, options, file);
+    if (result.error != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+    return py::bytes(file.data(), result.size);
+}
+
+size_t FileSize(py::handle text, py::handle keywords) {
+    const std::string_view utf8 = TextOf(text);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    TarnwickResult result{};
+    if (TarnwickFileSize(utf8.data(), utf8.size(), &options, &result) != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+    return result.size;
+}
+
+void CheckOptions(py::handle keywords) {
+    const TarnwickOptions options = OptionsFrom(keywords);
+    TarnwickResult result{};
+    result.error = TarnwickCheckOptions(&options);
+    if (result.error != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+}
+
+py::object NoteFor(py::handle byte, py::handle keywords) {
+    if (!PyLong_Check(byte.ptr()) || PyBool_Check(byte.ptr())) {
+        throw py::type_error("tarnwick: the byte must be an int");
+    }
+    const long value = PyLong_AsLong(byte.ptr());
+    if (value == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+    }
+    if (value < 0 || value > 255) {
+        throw py::value_error("tarnwick: a byte is from 0 to 255");
+    }
+    const TarnwickOptions options = OptionsFrom(keywords);
+    TarnwickResult result{};
+    result.error = TarnwickCheckOptions(&options);
+    if (result.error != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+    const int32_t note = TarnwickNoteFor(uint8_t(value), &options);
+    return note < 0 ? py::object(py::none()) : py::object(py::int_(note));
+}
+
+// Where a file goes: a descriptor the caller opened, or a name in the
+// system's bytes.
+struct Target {
+    int descriptor = -1;
+    py::object name;  // bytes, from os.fsencode's rules
+};
+
+Target TargetOf(py::handle file) {
+    Target target;
+    if (PyLong_Check(file.ptr()) && !PyBool_Check(file.ptr())) {
+        const long descriptor = PyLong_AsLong(file.ptr());
+        if ((descriptor == -1 && PyErr_Occurred()) || descriptor < 0 || descriptor > INT32_MAX) {
+            PyErr_Clear();
+            throw py::value_error("tarnwick: a file descriptor is a number from 0 up");
+        }
+        target.descriptor = int(descriptor);
+        return target;
+    }
+    PyObject* converted = nullptr;
+    // str, bytes and os.PathLike, as open() takes them; a NUL is refused.
+    if (PyUnicode_FSConverter(file.ptr(), &converted) == 0) {
+        throw py::error_already_set();
+    }
+    target.name = py::reinterpret_steal<py::object>(converted);
+    return target;
+}
+
+// Writes all of `data` to `descriptor`; errno of the failure, or 0.
+int WriteAll(int descriptor, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(descriptor, data, size);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += wrote;
+        size -= size_t(wrote);
+    }
+    return 0;
+}
+
+// What writing a file met: errno and the step, or 0.
+struct WriteFailure {
+    int systemCode = 0;
+    tarnwick::StreamError step = tarnwick::StreamError::None;
+};
+
+// Writes a file the library encoded, without the GIL: created or truncated
+// as open(name, "wb") would, keeping an existing file's mode; a
+// descriptor from its position, left open.
+WriteFailure WriteFile(const Target& target, const char* name, const char* data, size_t size) {
+    WriteFailure failure;
+    int descriptor = target.descriptor;
+    if (descriptor < 0) {
+        descriptor = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        if (descriptor < 0) {
+            return {errno, tarnwick::StreamError::Open};
+        }
+    }
+    if (const int code = WriteAll(descriptor, data, size)) {
+        failure = {code, tarnwick::StreamError::Write};
+    }
+    if (target.descriptor < 0 && ::close(descriptor) != 0 && failure.systemCode == 0) {
+        // EINTR after close leaves nothing to retry on Linux.
+        if (errno != EINTR) {
+            failure = {errno, tarnwick::StreamError::Close};
+        }
+    }
+    return failure;
+}
+
+[[noreturn]] void RaiseOSError(const WriteFailure& failure, py::handle file) {
+    const std::string words =
+        std::string(tarnwick::Describe(failure.step)) + ": " + std::strerror(failure.systemCode);
+    // OSError picks its subclass (FileNotFoundError, PermissionError) from
+    // errno, as for open().
+    py::object error = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", failure.systemCode, words.c_str(), file.ptr()));
+    if (!error) {
+        throw py::error_already_set();
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+const char* NameOf(const Target& target) {
+    return target.name ? PyBytes_AS_STRING(target.name.ptr()) : nullptr;
+}
+
+size_t Write(py::handle file, py::handle text, py::handle keywords) {
+    const Target target = TargetOf(file);
+    const std::string_view utf8 = TextOf(text);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    // Encoded first, so that a refused text or option leaves the file as it
+    // was.
+    std::vector<char> data;
+    const TarnwickResult result = EncodeInto(utf8, options, data);
+    if (result.error != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+    WriteFailure failure;
+    {
+        py::gil_scoped_release unlocked;
+        failure = WriteFile(target, NameOf(target), data.data(), result.size);
+    }
+    if (failure.systemCode != 0) {
+        RaiseOSError(failure, file);
+    }
+    return result.size;
+}
+
+// The threads a batch may use: the processors this process may run on.
+size_t ThreadsFor(size_t jobs, py::handle threads) {
+    size_t count = 0;
+    if (!threads.is_none()) {
+        const long asked = PyLong_AsLong(threads.ptr());
+        if (asked == -1 && PyErr_Occurred()) {
+            throw py::error_already_set();
+        }
+        if (asked < 1) {
+            throw py::value_error("tarnwick: threads is a number from 1 up");
+        }
+        count = size_t(asked);
+    } else {
+        cpu_set_t set;
+        count = sched_getaffinity(0, sizeof set, &set) == 0 ? size_t(CPU_COUNT(&set))
+                                                            : std::thread::hardware_concurrency();
+    }
+    const size_t useful = (jobs + textsPerThread - 1) / textsPerThread;
+    return std::max<size_t>(1, std::min(count, useful));
+}
+
+// Runs `work(index)` for every index below `count` on `threads` threads,
+// the caller's among them, each taking the next index in turn.
+template <typename Work>
+void RunOnThreads(size_t count, size_t threads, Work work) {
+    std::atomic<size_t> next{0};
+    auto run = [&]() {
+        for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            work(index);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (size_t i = 1; i < threads; ++i) {
+        pool.emplace_back(run);
+    }
+    run();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+}
+
+// A text of a batch as the threads see it.
+struct Job {
+    std::string_view text;
+    TarnwickResult result{};
+    std::vector<char> file;
+    Target target;
+    WriteFailure failure;
+};
+
+[[noreturn]] void RaiseForJob(const Job& job, size_t index, const char* what) {
+    TarnwickResult result = job.result;
+    RaiseTarnwick(result.error,
+                  std::string(what) + " " + std::to_string(index) + ": " + MessageOf(result),
+                  nullptr);
+}
+
+// The items of an iterable as a tuple of their own, so that no other thread
+// can drop a text while the batch runs without the GIL.
+py::object OwnedItems(py::handle iterable) {
+    py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(iterable.ptr()));
+    if (!items) {
+        throw py::error_already_set();
+    }
+    return items;
+}
+
+py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
+    const py::object sequence = OwnedItems(texts);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    CheckOptions(keywords);
+    const size_t count = size_t(PyTuple_GET_SIZE(sequence.ptr()));
+    PyObject** items = &PyTuple_GET_ITEM(sequence.ptr(), 0);
+    std::vector<Job> jobs(count);
+    for (size_t i = 0; i < count; ++i) {
+        jobs[i].text = TextOf(items[i]);
+    }
+    const size_t workers = ThreadsFor(count, threads);
+    {
+        py::gil_scoped_release unlocked;
+        RunOnThreads(count, workers, [&](size_t index) {
+            Job& job = jobs[index];
+            job.result = EncodeInto(job.text, options, job.file);
+        });
+    }
+    py::list files(count);
+    for (size_t i = 0; i < count; ++i) {
+        Job& job = jobs[i];
+        if (job.result.error != TARNWICK_OK) {
+            RaiseForJob(job, i, "text");
+        }
+        files[i] = py::bytes(job.file.data(), job.result.size);
+        std::vector<char>().swap(job.file);
+    }
+    return files;
+}
+
+void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
+    const py::object sequence = OwnedItems(pairs);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    CheckOptions(keywords);
+    const size_t count = size_t(PyTuple_GET_SIZE(sequence.ptr()));
+    PyObject** items = &PyTuple_GET_ITEM(sequence.ptr(), 0);
+    std::vector<Job> jobs(count);
+    std::vector<py::object> files(count);
+    std::vector<py::object> texts(count);
+    for (size_t i = 0; i < count; ++i) {
+        // A list's items could change under the batch; a tuple's cannot.
+        const py::object pair = OwnedItems(items[i]);
+        if (PyTuple_GET_SIZE(pair.ptr()) != 2) {
+            throw py::type_error("tarnwick: pair " + std::to_string(i) +
+                                 " is not a (file, text) pair");
+        }
+        files[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0));
+        texts[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1));
+        jobs[i].target = TargetOf(files[i]);
+        jobs[i].text = TextOf(texts[i]);
+    }
+    const size_t workers = ThreadsFor(count, threads);
+    {
+        py::gil_scoped_release unlocked;
+        RunOnThreads(count, workers, [&](size_t index) {
+            Job& job = jobs[index];
+            job.result = EncodeInto(job.text, options, job.file);
+            if (job.result.error == TARNWICK_OK) {
+                job.failure =
+                    WriteFile(job.target, NameOf(job.target), job.file.data(), job.result.size);
+            }
+            std::vector<char>().swap(job.file);
+        });
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (jobs[i].result.error != TARNWICK_OK) {
+            RaiseForJob(jobs[i], i, "pair");
+        }
+        if (jobs[i].failure.systemCode != 0) {
+            RaiseOSError(jobs[i].failure, files[i]);
+        }
+    }
+}
+
+// encode without pybind11's dispatch, which would cost more than encoding
+// a short text: the hot call, with arguments as METH_FASTCALL gives them.
+PyObject* EncodeFast(PyObject*, PyObject* const* arguments, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_SetString(PyExc_TypeError, "encode(text, options) takes 2 arguments");
+        return nullptr;
+    }
+    try {
+        return Encode(arguments[0], arguments[1]).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyMethodDef fastMethods[] = {
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&EncodeFast)),
+     METH_FASTCALL, "encode(text, options) -> bytes"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+py::tuple Table(const char* (*at)(size_t)) {
+    py::list names;
+    for (size_t i = 0; const char* name = at(i); ++i) {
+        names.append(py::str(name));
+    }
+    return py::tuple(names);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tarnwick, module) {
+    module.doc() = "Tarnwick's native calls; use the tarnwick package, which documents them.";
+    tarnwickError = PyErr_NewExceptionWithDoc(
+        "tarnwick.TarnwickError",
+        "An option out of its range, or a text that cannot be encoded: a ValueError with the\n"
+        "library's words, its `code` (\"TARNWICK_TEXT_TOO_LONG\") and the `option` refused.",
+        PyExc_ValueError, nullptr);
+    if (tarnwickError == nullptr) {
+        throw py::error_already_set();
+    }
+    module.add_object("TarnwickError", py::handle(tarnwickError));
+    if (PyModule_AddFunctions(module.ptr(), fastMethods) != 0) {
+        throw py::error_already_set();
+    }
+    module.def("file_size", &FileSize);
+    module.def("check_options", &CheckOptions);
+    module.def("note_for", &NoteFor);
+    module.def("write", &Write);
+    module.def("encode_many", &EncodeMany);
+    module.def("write_many", &WriteMany);
+    module.attr("SCALES") = Table(TarnwickScaleName);
+    module.attr("CIPHERS") = Table(TarnwickCipherName);
+    module.attr("RHYTHMS") = Table(TarnwickRhythmName);
+    module.attr("MAPPINGS") = Table(TarnwickMappingName);
+    module.attr("INSTRUMENTS") = Table(TarnwickInstrumentName);
+    module.attr("VERSION") = py::str(TarnwickVersion());
+}
