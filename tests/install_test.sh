@@ -44,6 +44,12 @@ else
   # Every other call of the C interface finds its page.
   check "man 3 TarnwickSetOption" bash -c \
     "MANPATH='$prefix/share/man' man -P cat 3 TarnwickSetOption 2>/dev/null | grep -qE '^ *TarnwickEncode,'"
+  # So do the calls of the C++ page, by the qualified name and the bare one.
+  for name in tarnwick::EncodeNoteFile EncodeNoteFile NoteFileSize tarnwick::MelodyNotes NoteFor \
+              WriteNoteFile tarnwick::Describe; do
+    check "man -w 3 $name: tarnwick::WriteNoteFile(3)" bash -c \
+      "MANPATH='$prefix/share/man' man -w 3 '$name' | grep -qE '/man3/tarnwick::WriteNoteFile\.3(\.gz)?\$'"
+  done
 fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig

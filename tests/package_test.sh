@@ -40,7 +40,8 @@ declare -A needs=(
   [libtarnwick-dev]="usr/include/tarnwick/tarnwick.h usr/include/tarnwick/tarnwick.hpp
     usr/include/tarnwick/StreamStatus.hpp $lib/libtarnwick.so $lib/libtarnwick_core.a
     $lib/pkgconfig/tarnwick.pc $lib/cmake/Tarnwick/TarnwickConfig.cmake
-    usr/share/man/man3/WriteMIDIInstruments.3.gz usr/share/man/man3/tarnwick::WriteNoteFile.3.gz"
+    usr/share/man/man3/WriteMIDIInstruments.3.gz usr/share/man/man3/tarnwick::WriteNoteFile.3.gz
+    usr/share/man/man3/tarnwick::EncodeNoteFile.3.gz usr/share/man/man3/EncodeNoteFile.3.gz"
   [tarnwick]="usr/bin/tarnwick usr/share/man/man1/tarnwick.1.gz"
 )
 
@@ -99,6 +100,10 @@ check_installation() {
   else
     for page in "1 tarnwick" "3 WriteMIDIInstruments" "3 tarnwick::WriteNoteFile"; do
       check "man $page" bash -c "man -P cat $page 2>/dev/null | grep -qE '^ *${page#* }( -|,)'"
+    done
+    for page in EncodeNoteFile tarnwick::EncodeNoteFile; do
+      check "man -w 3 $page: tarnwick::WriteNoteFile(3)" \
+        bash -c "[ \"\$(man -w 3 $page)\" = /usr/share/man/man3/tarnwick::WriteNoteFile.3.gz ]"
     done
   fi
   check "install test against /usr" bash "$here/install_test.sh" /usr
