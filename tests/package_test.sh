@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian packages as a distribution and their users meet them: lintian
-# finds no error or warning, apt-get installs them, the tool, the manual pages
-# and the examples work against /usr, every file lies where Debian keeps such
-# files and in the package it belongs to; then apt-get removes them again,
-# unless they were installed before.
+# finds no error or warning, apt-get installs them, the tool, the manual
+# pages, the examples and the Python module work against /usr, every file
+# lies where Debian keeps such files and in the package it belongs to; then
+# apt-get removes them again, unless they were installed before.
 #   package_test.sh DIR     (the folder scripts/package fills)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,7 +22,11 @@ man_excluded=false
 grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_excluded=true
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
-packages=(libtarnwick1 libtarnwick-dev tarnwick)
+packages=(libtarnwick1 libtarnwick-dev tarnwick python3-tarnwick)
+python=usr/lib/python3/dist-packages/tarnwick
+# Debian's own Python, which the module is for, whatever else PATH finds.
+python3=/usr/bin/python3
+extension=_tarnwick$("$python3" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 # The library's file is named for the upstream version the changelog gives.
 version=$(dpkg-parsechangelog -l "$here/../debian/changelog" -S Version)
 version=${version%-*}
@@ -34,6 +38,7 @@ declare -A owns=(
   [libtarnwick1]="$lib/libtarnwick\.so\.$major(\.${version_pattern#"$major"\\.})?"
   [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick(-core)?\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
   [tarnwick]="usr/bin/tarnwick|usr/share/man/man1/tarnwick\.1\.gz"
+  [python3-tarnwick]="$python/([a-z_]+\.pyi?|py\.typed|_tarnwick\.cpython-3[0-9]+-$multiarch\.so)"
 )
 declare -A needs=(
   [libtarnwick1]="$lib/libtarnwick.so.$major $lib/libtarnwick.so.$version"
@@ -43,6 +48,7 @@ declare -A needs=(
     usr/share/man/man3/WriteMIDIInstruments.3.gz usr/share/man/man3/tarnwick::WriteNoteFile.3.gz
     usr/share/man/man3/tarnwick::EncodeNoteFile.3.gz usr/share/man/man3/EncodeNoteFile.3.gz"
   [tarnwick]="usr/bin/tarnwick usr/share/man/man1/tarnwick.1.gz"
+  [python3-tarnwick]="$python/__init__.py $python/__main__.py $python/py.typed $python/$extension"
 )
 
 check_contents() {  # check_contents PACKAGE
@@ -76,6 +82,10 @@ check_installation() {
     [ "$(dpkg-query -W -f='${Section} ${Multi-Arch}' libtarnwick1)" = "libs same" ]
   check "libtarnwick-dev: libdevel, Multi-Arch: same" \
     [ "$(dpkg-query -W -f='${Section} ${Multi-Arch}' libtarnwick-dev)" = "libdevel same" ]
+  # dh_python3 gives the Python versions the extension was built for.
+  check "python3-tarnwick: python" [ "$(dpkg-query -W -f='${Section}' python3-tarnwick)" = python ]
+  check "python3-tarnwick depends on python3 (>= 3.x)" \
+    grep -qE '(^|, )python3 \(>= 3\.' <(dpkg-query -W -f='${Depends}' python3-tarnwick)
   for package in "${packages[@]}"; do
     check_contents "$package"
   done
@@ -106,6 +116,19 @@ check_installation() {
         bash -c "[ \"\$(man -w 3 $page)\" = /usr/share/man/man3/tarnwick::WriteNoteFile.3.gz ]"
     done
   fi
+
+  # The package's module, from a folder where no other could be imported.
+  check "python3 imports the package's tarnwick" \
+    [ "$(cd "$work" && "$python3" -c 'import tarnwick; print(tarnwick.__file__)')" = "/$python/__init__.py" ]
+  check "tarnwick.encode writes a MIDI file" env -C "$work" \
+    "$python3" -c 'import sys, tarnwick; sys.exit(tarnwick.encode("AB C")[:4] != b"MThd")'
+  for text in "Hi" "Grüße  à €uro"; do
+    rm -f "$work/py.mid"
+    (cd "$work" && tarnwick -o tool.mid "$text")
+    check "python3 -m tarnwick writes the tool's file: '$text'" bash -c \
+      "env -C '$work' $python3 -m tarnwick -o py.mid '$text' && cmp -s '$work/py.mid' '$work/tool.mid'"
+  done
+
   check "install test against /usr" bash "$here/install_test.sh" /usr
 }
 
