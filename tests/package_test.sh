@@ -23,6 +23,7 @@ grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && man_excluded=
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
 packages=(libtarnwick1 libtarnwick-dev tarnwick python3-tarnwick)
+examples=usr/share/doc/libtarnwick-dev/examples
 python=usr/lib/python3/dist-packages/tarnwick
 # Debian's own Python, which the module is for, whatever else PATH finds.
 python3=/usr/bin/python3
@@ -36,7 +37,7 @@ version_pattern=${version//./\\.}
 # Each file in the package it belongs to, where Debian keeps it.
 declare -A owns=(
   [libtarnwick1]="$lib/libtarnwick\.so\.$major(\.${version_pattern#"$major"\\.})?"
-  [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick(-core)?\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz"
+  [libtarnwick-dev]="usr/include/tarnwick/[A-Za-z]+\.hp?p?|$lib/libtarnwick\.so|$lib/libtarnwick_core\.a|$lib/pkgconfig/tarnwick(-core)?\.pc|$lib/cmake/Tarnwick/Tarnwick[A-Za-z-]+\.cmake|usr/share/man/man3/[A-Za-z:]+\.3\.gz|$examples/[a-z-]+/(Makefile|CMakeLists\.txt|[a-z]+\.c(pp)?)"
   [tarnwick]="usr/bin/tarnwick|usr/share/man/man1/tarnwick\.1\.gz"
   [python3-tarnwick]="$python/([a-z_]+\.pyi?|py\.typed|_tarnwick\.cpython-3[0-9]+-$multiarch\.so)"
 )
@@ -46,7 +47,8 @@ declare -A needs=(
     usr/include/tarnwick/StreamStatus.hpp $lib/libtarnwick.so $lib/libtarnwick_core.a
     $lib/pkgconfig/tarnwick.pc $lib/cmake/Tarnwick/TarnwickConfig.cmake
     usr/share/man/man3/WriteMIDIInstruments.3.gz usr/share/man/man3/tarnwick::WriteNoteFile.3.gz
-    usr/share/man/man3/tarnwick::EncodeNoteFile.3.gz usr/share/man/man3/EncodeNoteFile.3.gz"
+    usr/share/man/man3/tarnwick::EncodeNoteFile.3.gz usr/share/man/man3/EncodeNoteFile.3.gz
+    $(cd "$here/.." && find $(cat debian/libtarnwick-dev.examples) -type f | sed "s|^examples/|$examples/|")"
   [tarnwick]="usr/bin/tarnwick usr/share/man/man1/tarnwick.1.gz"
   [python3-tarnwick]="$python/__init__.py $python/__main__.py $python/py.typed $python/$extension"
 )
@@ -116,6 +118,16 @@ check_installation() {
         bash -c "[ \"\$(man -w 3 $page)\" = /usr/share/man/man3/tarnwick::WriteNoteFile.3.gz ]"
     done
   fi
+
+  # An example as the documentation folder holds it, built against /usr.
+  cp -r "/$examples" "$work/doc-examples"
+  make -s -C "$work/doc-examples/c-pkgconfig" >"$work/build.log" 2>&1
+  check "example of the documentation folder builds without warnings" \
+    bash -c "[ -x '$work/doc-examples/c-pkgconfig/melody' ] && [ ! -s '$work/build.log' ]"
+  cat "$work/build.log" >&2
+  (cd "$work" && tarnwick --exact -d 12 -i "Orchestral Harp" -o tool.mid "Hello, world")
+  check "example of the documentation folder plays the tool's file" bash -c \
+    "cd '$work' && doc-examples/c-pkgconfig/melody doc.mid 'Hello, world' >/dev/null && cmp -s doc.mid tool.mid"
 
   # The package's module, from a folder where no other could be imported.
   check "python3 imports the package's tarnwick" \
