@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages as a distribution and their users meet them: lintian
 # finds no error or warning, apt-get installs them, the tool, the manual
-# pages, the examples and the Python module work against /usr, every file
-# lies where Debian keeps such files and in the package it belongs to; then
-# apt-get removes them again, unless they were installed before.
+# pages, the examples, the Python module and the autopkgtests work against
+# /usr, every file lies where Debian keeps such files and in the package it
+# belongs to; then apt-get removes them again, unless they were installed
+# before.
 #   package_test.sh DIR     (the folder scripts/package fills)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -141,7 +142,49 @@ check_installation() {
       "env -C '$work' $python3 -m tarnwick -o py.mid '$text' && cmp -s '$work/py.mid' '$work/tool.mid'"
   done
 
-  check "install test against /usr" bash "$here/install_test.sh" /usr
+  run_autopkgtests
+}
+
+# The autopkgtests of debian/tests/control, as autopkgtest runs them against
+# the installed packages: from the source tree, each with a scratch folder of
+# its own, its Depends installed, and stderr a failure unless allowed.
+run_autopkgtests() {
+  local name command restrictions depends package status tests=()
+  # A separator no command holds, and not a blank, so that an empty field
+  # stays one.
+  while IFS=$'\037' read -r name command restrictions depends; do
+    tests+=("$command")
+    for package in ${depends//,/ }; do
+      check "autopkgtest $name: depends on installed $package" installed "$package"
+    done
+    mkdir "$work/autopkgtest-$name"
+    (cd "$here/.." && AUTOPKGTEST_TMP=$work/autopkgtest-$name sh -c "$command") \
+      >"$work/autopkgtest-$name.out" 2>"$work/autopkgtest-$name.err"
+    status=$?
+    check "autopkgtest $name" [ "$status" -eq 0 ]
+    [[ " $restrictions " == *" allow-stderr "* ]] ||
+      check "autopkgtest $name: nothing on stderr" [ ! -s "$work/autopkgtest-$name.err" ]
+    [ "$status" -eq 0 ] || cat "$work/autopkgtest-$name.out" "$work/autopkgtest-$name.err" >&2
+  done < <(awk 'BEGIN { RS = ""; FS = "\n" }
+    { delete field
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^#/) continue
+        if ($i ~ /^[ \t]/) { field[key] = field[key] " " $i; continue }
+        key = tolower(substr($i, 1, index($i, ":") - 1))
+        field[key] = substr($i, index($i, ":") + 1)
+      }
+      gsub(/[ \t]+/, " ", field["restrictions"]); gsub(/[ \t]+/, " ", field["depends"])
+      if ("tests" in field) {
+        n = split(field["tests"], names, /[ ,]+/)
+        for (j = 1; j <= n; j++)
+          if (names[j] != "")
+            print names[j] "\037./debian/tests/" names[j] "\037" field["restrictions"] "\037" field["depends"]
+      } else if ("test-command" in field) {
+        print "command" ++commands "\037" field["test-command"] "\037" field["restrictions"] "\037" \
+          field["depends"]
+      } }' "$here/../debian/tests/control")
+  # The install test against /usr runs here through its autopkgtest alone.
+  check "autopkgtests: the install test among them" grep -q 'install_test\.sh /usr' <<<"${tests[*]}"
 }
 
 debs=()
