@@ -48,3 +48,10 @@ def tool():
         return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
     return run
+
+
+def pytest_configure(config):
+    # The slow Dask run can be left out or picked: pytest -m "not dask".
+    config.addinivalue_line(
+        "markers", "dask: runs the Dask example on a local cluster of 4 processes (about 10 s)"
+    )
