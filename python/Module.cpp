@@ -163,18 +163,27 @@ std::string_view TextOf(py::handle text) {
     return std::string_view(utf8, size_t(length));
 }
 
-// Encodes into `file`, grown to the size the library asks for; the
-// result's error is the library's, never BUFFER_TOO_SMALL.
-TarnwickResult EncodeInto(std::string_view text, const TarnwickOptions& options,
-                          std::vector<char>& file) {
+// Encodes `text` into a buffer on the stack, or on the heap for a larger
+// file, and hands `take` the file's bytes; returns the library's result,
+// never BUFFER_TOO_SMALL. No buffer outlives the call: a batch keeps every
+// file until its bytes objects are made, and a zeroed 16 KiB a text cost
+// more than encoding it.
+template <typename Take>
+TarnwickResult EncodeWith(std::string_view text, const TarnwickOptions& options, Take take) {
+    char buffer[firstCapacity];
     TarnwickResult result{};
-    if (file.size() < firstCapacity) {
-        file.resize(firstCapacity);
+    TarnwickEncode(text.data(), text.size(), &options, buffer, sizeof buffer, &result);
+    if (result.error == TARNWICK_OK) {
+        take(buffer, result.size);
+        return result;
     }
+    if (result.error != TARNWICK_BUFFER_TOO_SMALL) {
+        return result;
+    }
+    std::vector<char> file(result.size);
     TarnwickEncode(text.data(), text.size(), &options, file.data(), file.size(), &result);
-    if (result.error == TARNWICK_BUFFER_TOO_SMALL && result.size > file.size()) {
-        file.resize(result.size);
-        TarnwickEncode(text.data(), text.size(), &options, file.data(), file.size(), &result);
+    if (result.error == TARNWICK_OK) {
+        take(file.data(), result.size);
     }
     return result;
 }
@@ -182,23 +191,13 @@ TarnwickResult EncodeInto(std::string_view text, const TarnwickOptions& options,
 py::bytes Encode(py::handle text, py::handle keywords) {
     const std::string_view utf8 = TextOf(text);
     const TarnwickOptions options = OptionsFrom(keywords);
-    // Most files fit the stack; a copy of them is cheaper than a second
-    // encoding into a bytes object of the exact size.
-    char buffer[firstCapacity];
-    TarnwickResult result{};
-    TarnwickEncode(utf8.data(), utf8.size(), &options, buffer, sizeof buffer, &result);
-    if (result.error == TARNWICK_OK) {
-        return py::bytes(buffer, result.size);
-    }
-    if (result.error != TARNWICK_BUFFER_TOO_SMALL) {
-        RaiseFor(result);
-    }
-    std::vector<char> file;
-    result = EncodeInto(utf8, options, file);
+    py::bytes file;
+    const TarnwickResult result = EncodeWith(
+        utf8, options, [&](const char* data, size_t size) { file = py::bytes(data, size); });
     if (result.error != TARNWICK_OK) {
         RaiseFor(result);
     }
-    return py::bytes(file.data(), result.size);
+    return file;
 }
 
 size_t FileSize(py::handle text, py::handle keywords) {
@@ -338,15 +337,13 @@ size_t Write(py::handle file, py::handle text, py::handle keywords) {
     const TarnwickOptions options = OptionsFrom(keywords);
     // Encoded first, so that a refused text or option leaves the file as it
     // was.
-    std::vector<char> data;
-    const TarnwickResult result = EncodeInto(utf8, options, data);
+    WriteFailure failure;
+    const TarnwickResult result = EncodeWith(utf8, options, [&](const char* data, size_t size) {
+        py::gil_scoped_release unlocked;
+        failure = WriteFile(target, NameOf(target), data, size);
+    });
     if (result.error != TARNWICK_OK) {
         RaiseFor(result);
-    }
-    WriteFailure failure;
-    {
-        py::gil_scoped_release unlocked;
-        failure = WriteFile(target, NameOf(target), data.data(), result.size);
     }
     if (failure.systemCode != 0) {
         RaiseOSError(failure, file);
@@ -437,7 +434,9 @@ py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
         py::gil_scoped_release unlocked;
         RunOnThreads(count, workers, [&](size_t index) {
             Job& job = jobs[index];
-            job.result = EncodeInto(job.text, options, job.file);
+            job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
+                job.file.assign(data, data + size);
+            });
         });
     }
     py::list files(count);
@@ -478,12 +477,9 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
         py::gil_scoped_release unlocked;
         RunOnThreads(count, workers, [&](size_t index) {
             Job& job = jobs[index];
-            job.result = EncodeInto(job.text, options, job.file);
-            if (job.result.error == TARNWICK_OK) {
-                job.failure =
-                    WriteFile(job.target, NameOf(job.target), job.file.data(), job.result.size);
-            }
-            std::vector<char>().swap(job.file);
+            job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
+                job.failure = WriteFile(job.target, NameOf(job.target), data, size);
+            });
         });
     }
     for (size_t i = 0; i < count; ++i) {
