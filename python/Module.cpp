@@ -429,26 +429,34 @@ py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
     for (size_t i = 0; i < count; ++i) {
         jobs[i].text = TextOf(items[i]);
     }
-    const size_t workers = ThreadsFor(count, threads);
+    // The files of a run of texts go one after another into the run's own
+    // memory: a thread then allocates a few times a run, not once a file,
+    // and no two threads share an allocator's arena.
+    const size_t runs = (count + textsPerThread - 1) / textsPerThread;
+    std::vector<std::vector<char>> files(runs);
+    std::vector<size_t> offsets(count);
     {
         py::gil_scoped_release unlocked;
-        RunOnThreads(count, workers, [&](size_t index) {
-            Job& job = jobs[index];
-            job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
-                job.file.assign(data, data + size);
-            });
+        RunOnThreads(runs, ThreadsFor(count, threads), [&](size_t run) {
+            std::vector<char>& memory = files[run];
+            const size_t end = std::min(count, (run + 1) * textsPerThread);
+            for (size_t index = run * textsPerThread; index < end; ++index) {
+                offsets[index] = memory.size();
+                jobs[index].result =
+                    EncodeWith(jobs[index].text, options, [&](const char* data, size_t size) {
+                        memory.insert(memory.end(), data, data + size);
+                    });
+            }
         });
     }
-    py::list files(count);
+    py::list encoded(count);
     for (size_t i = 0; i < count; ++i) {
-        Job& job = jobs[i];
-        if (job.result.error != TARNWICK_OK) {
-            RaiseForJob(job, i, "text");
+        if (jobs[i].result.error != TARNWICK_OK) {
+            RaiseForJob(jobs[i], i, "text");
         }
-        files[i] = py::bytes(job.file.data(), job.result.size);
-        std::vector<char>().swap(job.file);
+        encoded[i] = py::bytes(files[i / textsPerThread].data() + offsets[i], jobs[i].result.size);
     }
-    return files;
+    return encoded;
 }
 
 void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {

@@ -19,6 +19,9 @@ import pytest
 import tarnwick
 
 pytestmark = pytest.mark.dask
+# A build without Dask (Debian's package build) skips the example, saying so.
+pytest.importorskip("dask.bag")
+pytest.importorskip("distributed")
 
 SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "python-dask" / "sonify.py"
 LINES = 10_000
