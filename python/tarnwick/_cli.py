@@ -11,7 +11,8 @@ import signal
 import stat
 import string
 import sys
-from typing import Dict, Iterator, List, Optional, Tuple
+from collections.abc import Iterator
+from typing import Any, Dict, List, Optional, Tuple
 
 import tarnwick
 
@@ -235,7 +236,8 @@ def checked(name: str, value: str) -> None:
     """Refuses `value` for the library's option `name` as the library would,
     at once, so that a later option cannot end the run first."""
     try:
-        tarnwick.check_options(melody=True, **{name: value})
+        option: Dict[str, Any] = {name: value}
+        tarnwick.check_options(melody=True, **option)
     except tarnwick.TarnwickError as error:
         raise Usage(str(error)) from None
 
@@ -250,7 +252,7 @@ class Settings:
         self.exact = False
         self.words: List[Tuple[str, bool]] = []
         # The library's options by name, as the options gave them.
-        self.given: Dict[str, str] = {}
+        self.given: Dict[str, Any] = {}
         self.sound: List[str] = []
         # "duration" or "note": of the two the later counts.
         self.length: Optional[Tuple[str, str]] = None
@@ -312,7 +314,7 @@ def take(settings: Settings, name: str, value: str) -> Optional[str]:
     return None
 
 
-def library_options(settings: Settings) -> Dict[str, object]:
+def library_options(settings: Settings) -> Dict[str, Any]:
     """The module's keywords for what the options said, once all are read."""
     if settings.exact:
         for name in settings.sound:
@@ -321,7 +323,7 @@ def library_options(settings: Settings) -> Dict[str, object]:
                     f"--exact writes the module's file: --{name} does not apply "
                     "(of the sound options only -d and -i do)"
                 )
-        options: Dict[str, object] = {"program": settings.given.get("program", EXACT_PROGRAM)}
+        options: Dict[str, Any] = {"program": settings.given.get("program", EXACT_PROGRAM)}
         if settings.length is not None:
             options["duration"] = settings.length[1]
         return options
@@ -444,7 +446,7 @@ def unplayable(text: str) -> List[str]:
     return found
 
 
-def silent(text: str, options: Dict[str, object]) -> bool:
+def silent(text: str, options: Dict[str, Any]) -> bool:
     """Whether no byte of the text plays a note."""
     bytes_played = {code_page_byte(c) for c in text[:MOST_TEXT_BYTES]}
     return all(tarnwick.note_for(byte, **options) is None for byte in bytes_played)
