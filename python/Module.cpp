@@ -105,42 +105,47 @@ void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
     }
 }
 
-// The options from the keywords given: the exported call's file, or the
-// tool's melody when `melody` is true, with every other keyword set over
-// it. None leaves an option at its default.
-TarnwickOptions OptionsFrom(py::handle keywords) {
+// The options from the keywords given, which `each` calls back with in
+// turn: the exported call's file, or the tool's melody when `melody` is
+// true, with every other keyword set over it. None leaves an option at its
+// default.
+template <typename Each>
+TarnwickOptions OptionsOf(Each each) {
     TarnwickOptions options;
     TarnwickDefaultOptions(&options);
-    if (keywords.is_none()) {
-        return options;
-    }
-    PyObject* dict = keywords.ptr();
-    if (!PyDict_Check(dict)) {
-        throw py::type_error("tarnwick: options must be a dict");
-    }
-    if (PyDict_GET_SIZE(dict) == 0) {
-        return options;
-    }
     // `melody` sets every option, so it goes first.
     PyObject* melodyName = nullptr;
-    PyObject* name = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t at = 0;
-    while (PyDict_Next(dict, &at, &name, &value)) {
+    each([&](PyObject* name, PyObject* value) {
         if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "melody") == 0) {
             melodyName = name;
             if (value != Py_None) {
                 SetOne(options, name, value);
             }
         }
-    }
-    at = 0;
-    while (PyDict_Next(dict, &at, &name, &value)) {
+    });
+    each([&](PyObject* name, PyObject* value) {
         if (name != melodyName && value != Py_None) {
             SetOne(options, name, value);
         }
-    }
+    });
     return options;
+}
+
+TarnwickOptions OptionsFrom(py::handle keywords) {
+    if (keywords.is_none()) {
+        return OptionsOf([](auto) {});
+    }
+    PyObject* dict = keywords.ptr();
+    if (!PyDict_Check(dict)) {
+        throw py::type_error("tarnwick: options must be a dict");
+    }
+    return OptionsOf([dict](auto take) {
+        PyObject* name = nullptr;
+        PyObject* value = nullptr;
+        for (Py_ssize_t at = 0; PyDict_Next(dict, &at, &name, &value);) {
+            take(name, value);
+        }
+    });
 }
 
 void RaiseFor(const TarnwickResult& result, PyObject* option = nullptr) {
@@ -188,9 +193,8 @@ TarnwickResult EncodeWith(std::string_view text, const TarnwickOptions& options,
     return result;
 }
 
-py::bytes Encode(py::handle text, py::handle keywords) {
+py::bytes Encode(py::handle text, const TarnwickOptions& options) {
     const std::string_view utf8 = TextOf(text);
-    const TarnwickOptions options = OptionsFrom(keywords);
     py::bytes file;
     const TarnwickResult result = EncodeWith(
         utf8, options, [&](const char* data, size_t size) { file = py::bytes(data, size); });
@@ -500,15 +504,12 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     }
 }
 
-// encode without pybind11's dispatch, which would cost more than encoding
-// a short text: the hot call, with arguments as METH_FASTCALL gives them.
-PyObject* EncodeFast(PyObject*, PyObject* const* arguments, Py_ssize_t count) {
-    if (count != 2) {
-        PyErr_SetString(PyExc_TypeError, "encode(text, options) takes 2 arguments");
-        return nullptr;
-    }
+// Turns the exceptions of a call into Python's error, for the calls made
+// without pybind11's dispatch.
+template <typename Call>
+PyObject* Guarded(Call call) {
     try {
-        return Encode(arguments[0], arguments[1]).release().ptr();
+        return call().release().ptr();
     } catch (py::error_already_set& error) {
         error.restore();
     } catch (const std::bad_alloc&) {
@@ -519,11 +520,64 @@ PyObject* EncodeFast(PyObject*, PyObject* const* arguments, Py_ssize_t count) {
     return nullptr;
 }
 
+// encode(text, options): the options as a dict.
+PyObject* EncodeDict(PyObject*, PyObject* const* arguments, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_SetString(PyExc_TypeError, "encode(text, options) takes 2 arguments");
+        return nullptr;
+    }
+    return Guarded([&] { return Encode(arguments[0], OptionsFrom(arguments[1])); });
+}
+
+// tarnwick.encode(text, **options) itself, with no Python frame or dict
+// between the caller and the library: a short text costs less to encode
+// than they would.
+PyObject* EncodeKeywords(PyObject*, PyObject* const* arguments, size_t flags, PyObject* names) {
+    const Py_ssize_t given = PyVectorcall_NARGS(flags);
+    const Py_ssize_t keywords = names != nullptr ? PyTuple_GET_SIZE(names) : 0;
+    PyObject* text = given == 1 ? arguments[0] : nullptr;
+    for (Py_ssize_t i = 0; i < keywords; ++i) {
+        if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(names, i), "text") == 0) {
+            text = text == nullptr ? arguments[given + i] : nullptr;
+        }
+    }
+    if (given > 1 || text == nullptr) {
+        PyErr_SetString(PyExc_TypeError, "encode() takes one text and options as keywords");
+        return nullptr;
+    }
+    return Guarded([&] {
+        return Encode(text, OptionsOf([&](auto take) {
+                          for (Py_ssize_t i = 0; i < keywords; ++i) {
+                              PyObject* name = PyTuple_GET_ITEM(names, i);
+                              if (PyUnicode_CompareWithASCIIString(name, "text") != 0) {
+                                  take(name, arguments[given + i]);
+                              }
+                          }
+                      }));
+    });
+}
+
 PyMethodDef fastMethods[] = {
-    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&EncodeFast)),
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&EncodeDict)),
      METH_FASTCALL, "encode(text, options) -> bytes"},
     {nullptr, nullptr, 0, nullptr},
 };
+
+// The keyword form of a call, with the documentation the Python layer gives
+// it; its first line, "encode(text, *, melody=None, ...)", is the signature
+// inspect shows.
+py::object KeywordCall(const std::string& name, const std::string& doc) {
+    if (name != "encode") {
+        throw py::value_error("tarnwick: no keyword form of " + name);
+    }
+    // Never freed: a function of it may outlive any module object.
+    auto* kept = new std::string(doc);
+    auto* definition = new PyMethodDef{
+        "encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&EncodeKeywords)),
+        METH_FASTCALL | METH_KEYWORDS, kept->c_str()};
+    py::str module("tarnwick");
+    return py::reinterpret_steal<py::object>(PyCFunction_NewEx(definition, nullptr, module.ptr()));
+}
 
 py::tuple Table(const char* (*at)(size_t)) {
     py::list names;
@@ -549,6 +603,7 @@ PYBIND11_MODULE(_tarnwick, module) {
     if (PyModule_AddFunctions(module.ptr(), fastMethods) != 0) {
         throw py::error_already_set();
     }
+    module.def("keyword_call", &KeywordCall);
     module.def("file_size", &FileSize);
     module.def("check_options", &CheckOptions);
     module.def("note_for", &NoteFor);

@@ -88,15 +88,23 @@ def _takes_options(call: _Call) -> _Call:
     return call
 
 
-@_takes_options
-def encode(text: str, **options: Any) -> bytes:
+def _keyword_call(name: str, parameters: str, doc: str) -> Any:
+    """The native keyword form of a call, its signature written from OPTIONS."""
+    options = ", ".join(f"{option}=None" for option, _ in OPTIONS)
+    return _tarnwick.keyword_call(name, f"{name}({parameters}, *, {options})\n--\n\n{doc}")
+
+
+# Native all the way, as a short text takes less time to encode than a
+# Python function's frame.
+encode: Callable[..., bytes] = _keyword_call(
+    "encode",
+    "text",
     """The MIDI file of `text` under the options.
 
-    Raises TarnwickError for an option out of its range or a text that does
-    not fit, TypeError for an option no call has, UnicodeEncodeError for a
-    lone surrogate.
-    """
-    return _tarnwick.encode(text, options)
+Raises TarnwickError for an option out of its range or a text that does not
+fit, TypeError for an option no call has, UnicodeEncodeError for a lone
+surrogate.""",
+)
 
 
 @_takes_options
