@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -423,42 +425,103 @@ py::object OwnedItems(py::handle iterable) {
     return items;
 }
 
+// Workers that take runs of a batch in turn without the GIL and say which
+// are done, so that the caller can take each finished run while the others
+// are encoded. Leaving the scope stops them and waits for them.
+class RunWorkers {
+public:
+    template <typename Work>
+    RunWorkers(size_t runs, size_t threads, Work work) : done(runs, 0) {
+        pool.reserve(threads);
+        for (size_t i = 0; i < threads; ++i) {
+            pool.emplace_back([this, runs, work] {
+                for (size_t run; !stopped.load(std::memory_order_relaxed) &&
+                                 (run = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+                    work(run);
+                    {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        done[run] = 1;
+                    }
+                    finished.notify_all();
+                }
+            });
+        }
+    }
+    RunWorkers(const RunWorkers&) = delete;
+    RunWorkers& operator=(const RunWorkers&) = delete;
+    ~RunWorkers() {
+        stopped = true;
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
+    }
+
+    // Waits, without the GIL, until `run` is done.
+    void Wait(size_t run) {
+        py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [&] { return done[run] != 0; });
+    }
+
+private:
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<uint8_t> done;
+    std::vector<std::thread> pool;
+};
+
 py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
     const py::object sequence = OwnedItems(texts);
     const TarnwickOptions options = OptionsFrom(keywords);
     CheckOptions(keywords);
     const size_t count = size_t(PyTuple_GET_SIZE(sequence.ptr()));
     PyObject** items = &PyTuple_GET_ITEM(sequence.ptr(), 0);
-    std::vector<Job> jobs(count);
+    std::vector<std::string_view> utf8(count);
     for (size_t i = 0; i < count; ++i) {
-        jobs[i].text = TextOf(items[i]);
+        utf8[i] = TextOf(items[i]);
     }
     // The files of a run of texts go one after another into the run's own
-    // memory: a thread then allocates a few times a run, not once a file,
-    // and no two threads share an allocator's arena.
+    // memory: a thread then allocates a few times a run, not once a file.
+    // The bytes objects can be made only with the GIL, so the calling thread
+    // makes those of each run as soon as it is done, while the workers
+    // encode the next ones.
     const size_t runs = (count + textsPerThread - 1) / textsPerThread;
     std::vector<std::vector<char>> files(runs);
     std::vector<size_t> offsets(count);
+    std::vector<TarnwickResult> results(count);
+    py::list encoded(count);
+    size_t refused = count;
     {
-        py::gil_scoped_release unlocked;
-        RunOnThreads(runs, ThreadsFor(count, threads), [&](size_t run) {
+        RunWorkers workers(runs, ThreadsFor(count, threads), [&](size_t run) {
             std::vector<char>& memory = files[run];
             const size_t end = std::min(count, (run + 1) * textsPerThread);
             for (size_t index = run * textsPerThread; index < end; ++index) {
                 offsets[index] = memory.size();
-                jobs[index].result =
-                    EncodeWith(jobs[index].text, options, [&](const char* data, size_t size) {
+                results[index] =
+                    EncodeWith(utf8[index], options, [&](const char* data, size_t size) {
                         memory.insert(memory.end(), data, data + size);
                     });
             }
         });
-    }
-    py::list encoded(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (jobs[i].result.error != TARNWICK_OK) {
-            RaiseForJob(jobs[i], i, "text");
+        for (size_t run = 0; run < runs && refused == count; ++run) {
+            workers.Wait(run);
+            const size_t end = std::min(count, (run + 1) * textsPerThread);
+            for (size_t index = run * textsPerThread; index < end; ++index) {
+                if (results[index].error != TARNWICK_OK) {
+                    refused = index;
+                    break;
+                }
+                encoded[index] = py::bytes(files[run].data() + offsets[index], results[index].size);
+            }
+            std::vector<char>().swap(files[run]);
         }
-        encoded[i] = py::bytes(files[i / textsPerThread].data() + offsets[i], jobs[i].result.size);
+    }
+    if (refused != count) {
+        RaiseTarnwick(results[refused].error,
+                      "text " + std::to_string(refused) + ": " + MessageOf(results[refused]),
+                      nullptr);
     }
     return encoded;
 }
