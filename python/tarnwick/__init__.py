@@ -44,7 +44,7 @@ __all__ = [
     "write_many",
 ]
 
-File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", int]
+File = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int]
 Number = Optional[int]
 NumberOrName = Optional[Union[int, str]]
 Name = Optional[str]
