@@ -325,8 +325,20 @@ def test_batches_name_the_text_they_refuse(tmp_path):
     for bad, error in (([1], TypeError), (["ok", "\ud800"], UnicodeEncodeError), (5, TypeError)):
         with pytest.raises(error):
             tarnwick.encode_many(bad)
-    with pytest.raises(ValueError):
-        tarnwick.encode_many(["A"], threads=0)
+
+
+# A value that is no count of threads raises, in both batches, with the GIL
+# held: -1 once crashed the interpreter, as any value that set an error did.
+@pytest.mark.parametrize(
+    "threads,error",
+    [(0, ValueError), (-1, ValueError), (1.5, TypeError), ("2", TypeError), (2**70, OverflowError)],
+)
+def test_threads_that_are_no_count(threads, error, tmp_path):
+    with pytest.raises(error):
+        tarnwick.encode_many(["A"], threads=threads)
+    with pytest.raises(error):
+        tarnwick.write_many([(tmp_path / "a.mid", "A")], threads=threads)
+    assert not (tmp_path / "a.mid").exists()
 
 
 def test_write_many_writes_every_pair(tmp_path):
