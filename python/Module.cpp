@@ -99,10 +99,15 @@ void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
         throw py::error_already_set();
     }
     if (error != TARNWICK_OK) {
-        // A long value is cut, so that the words stay readable.
-        py::object shown = py::repr(py::handle(value));
+        // A long value is cut, between characters rather than inside one's
+        // UTF-8, so that the words stay readable and still decode.
+        const py::object shown = py::reinterpret_steal<py::object>(
+            PyUnicode_Substring(py::repr(py::handle(value)).ptr(), 0, 100));
+        if (!shown) {
+            throw py::error_already_set();
+        }
         std::string words = std::string(TarnwickErrorText(error)) + " (" + key + "=" +
-                            std::string(py::str(shown)).substr(0, 100) + ")";
+                            std::string(py::str(shown)) + ")";
         RaiseTarnwick(error, words, name);
     }
 }

@@ -117,6 +117,7 @@ REFUSALS = [
     ({"duration": 268435456}, "TARNWICK_DURATION_TOO_LONG", "268435455"),
     ({"duration": 2**40}, None, "duration"),
     ({"scale": "lydian"}, "TARNWICK_SCALE", "scale"),
+    ({"scale": "é" * 100}, "TARNWICK_SCALE", "scale='ééé"),
     ({"key": "H#"}, "TARNWICK_NOT_A_KEY", "key"),
     ({"melody": True, "range": "C4-C4"}, "TARNWICK_RANGE", "range"),
     ({"rhythm": "1/7"}, None, "rhythm"),
