@@ -61,7 +61,9 @@ std::string ValueText(PyObject* name, PyObject* value) {
     }
     PyObject* text = nullptr;
     if (PyLong_Check(value)) {
-        text = PyObject_Str(value);
+        // int's own digits: a subclass's __str__, as an enum's name, is not
+        // its value.
+        text = PyLong_Type.tp_repr(value);
     } else if (PyUnicode_Check(value)) {
         text = value;
         Py_INCREF(text);

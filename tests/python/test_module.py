@@ -60,6 +60,13 @@ def note_lengths(file):
     return lengths
 
 
+class OtherName(int):
+    """An int whose str is not its digits, as an enum's may be."""
+
+    def __str__(self):
+        return "Flute"
+
+
 # Each option as mido reads it back from the file of "AB C".
 OPTION_CASES = [
     ({"program": 11}, lambda f: [m.program for m in messages(f, "program_change")] == [11]),
@@ -82,6 +89,7 @@ OPTION_CASES = [
     ({"melody": True, "low": "C3", "high": "C4"},
      lambda f: all(48 <= m.note <= 60 for m in messages(f, "note_on"))),
     ({"melody": None, "program": None}, lambda f: f == tarnwick.encode("AB C")),
+    ({"program": OtherName(11)}, lambda f: [m.program for m in messages(f, "program_change")] == [11]),
 ]
 
 
