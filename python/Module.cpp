@@ -90,8 +90,15 @@ std::string ValueText(PyObject* name, PyObject* value) {
 }
 
 void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
-    const char* key = PyUnicode_AsUTF8(name);
+    Py_ssize_t length = 0;
+    const char* key = PyUnicode_AsUTF8AndSize(name, &length);
     if (key == nullptr) {
+        throw py::error_already_set();
+    }
+    // Keywords are exact, as Python's own: the library would take "Tempo",
+    // or "program" from "program\0x", and would not put "MELODY" first.
+    if (length == 0 || !std::all_of(key, key + length, [](char c) { return c >= 'a' && c <= 'z'; })) {
+        PyErr_Format(PyExc_TypeError, "tarnwick: no option is named %R", name);
         throw py::error_already_set();
     }
     const std::string text = ValueText(name, value);

@@ -163,7 +163,8 @@ def test_refusals_say_why(options, code, words, tmp_path):
 @pytest.mark.parametrize(
     "options,error",
     [({"program": 1.5}, TypeError), ({"velocity": b"64"}, TypeError), ({"tempo": [120]}, TypeError),
-     ({"nonsense": 1}, TypeError), ({"scale": "major\0"}, ValueError)],
+     ({"nonsense": 1}, TypeError), ({"scale": "major\0"}, ValueError), ({"Tempo": 120}, TypeError),
+     ({"MELODY": True}, TypeError), ({"program\0x": 1}, TypeError)],
 )
 def test_values_of_the_wrong_kind(options, error):
     with pytest.raises(error):
