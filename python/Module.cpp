@@ -287,15 +287,30 @@ Target TargetOf(py::handle file) {
     return target;
 }
 
+// After a call a signal interrupted: runs Python's handlers, as Python's
+// own calls do, so that Ctrl+C ends a write that would block for ever; true
+// to try again, false once a handler raised, its error kept for the caller.
+// Only the thread that called in runs them; the batch's others try again.
+bool RetryAfterSignal(bool runsHandlers) {
+    if (!runsHandlers) {
+        return true;
+    }
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool retry = PyErr_CheckSignals() == 0;
+    PyGILState_Release(state);
+    return retry;
+}
+
 // Writes all of `data` to `descriptor`; errno of the failure, or 0.
-int WriteAll(int descriptor, const char* data, size_t size) {
+int WriteAll(int descriptor, const char* data, size_t size, bool runsHandlers) {
     while (size > 0) {
         const ssize_t wrote = ::write(descriptor, data, size);
         if (wrote < 0) {
-            if (errno == EINTR) {
+            const int code = errno;
+            if (code == EINTR && RetryAfterSignal(runsHandlers)) {
                 continue;
             }
-            return errno;
+            return code;
         }
         data += wrote;
         size -= size_t(wrote);
@@ -307,22 +322,27 @@ int WriteAll(int descriptor, const char* data, size_t size) {
 struct WriteFailure {
     int systemCode = 0;
     tarnwick::StreamError step = tarnwick::StreamError::None;
+    // A signal handler raised: its Python error is the failure.
+    bool raised = false;
 };
 
 // Writes a file the library encoded, without the GIL: created or truncated
 // as open(name, "wb") would, keeping an existing file's mode; a
 // descriptor from its position, left open.
-WriteFailure WriteFile(const Target& target, const char* name, const char* data, size_t size) {
+WriteFailure WriteFile(const Target& target, const char* name, const char* data, size_t size,
+                       bool runsHandlers) {
     WriteFailure failure;
     int descriptor = target.descriptor;
-    if (descriptor < 0) {
+    while (descriptor < 0) {
+        // A FIFO's open waits for a reader.
         descriptor = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-        if (descriptor < 0) {
-            return {errno, tarnwick::StreamError::Open};
+        const int code = errno;
+        if (descriptor < 0 && (code != EINTR || !RetryAfterSignal(runsHandlers))) {
+            return {code, tarnwick::StreamError::Open, code == EINTR};
         }
     }
-    if (const int code = WriteAll(descriptor, data, size)) {
-        failure = {code, tarnwick::StreamError::Write};
+    if (const int code = WriteAll(descriptor, data, size, runsHandlers)) {
+        failure = {code, tarnwick::StreamError::Write, code == EINTR};
     }
     if (target.descriptor < 0 && ::close(descriptor) != 0 && failure.systemCode == 0) {
         // EINTR after close leaves nothing to retry on Linux.
@@ -360,10 +380,13 @@ size_t Write(py::handle file, py::handle text, py::handle keywords) {
     WriteFailure failure;
     const TarnwickResult result = EncodeWith(utf8, options, [&](const char* data, size_t size) {
         py::gil_scoped_release unlocked;
-        failure = WriteFile(target, NameOf(target), data, size);
+        failure = WriteFile(target, NameOf(target), data, size, true);
     });
     if (result.error != TARNWICK_OK) {
         RaiseFor(result);
+    }
+    if (failure.raised) {
+        throw py::error_already_set();
     }
     if (failure.systemCode != 0) {
         RaiseOSError(failure, file);
@@ -392,22 +415,25 @@ size_t ThreadsFor(size_t jobs, py::handle threads) {
     return std::max<size_t>(1, std::min(count, useful));
 }
 
-// Runs `work(index)` for every index below `count` on `threads` threads,
-// the caller's among them, each taking the next index in turn.
+// Runs `work(index, caller)` for every index below `count` on `threads`
+// threads, the caller's among them (where `caller` is true), each taking
+// the next index in turn, until a work returns false.
 template <typename Work>
 void RunOnThreads(size_t count, size_t threads, Work work) {
     std::atomic<size_t> next{0};
-    auto run = [&]() {
+    auto run = [&](bool caller) {
         for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            work(index);
+            if (!work(index, caller)) {
+                next.store(count, std::memory_order_relaxed);
+            }
         }
     };
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);
     for (size_t i = 1; i < threads; ++i) {
-        pool.emplace_back(run);
+        pool.emplace_back(run, false);
     }
-    run();
+    run(true);
     for (std::thread& thread : pool) {
         thread.join();
     }
@@ -564,12 +590,17 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     const size_t workers = ThreadsFor(count, threads);
     {
         py::gil_scoped_release unlocked;
-        RunOnThreads(count, workers, [&](size_t index) {
+        RunOnThreads(count, workers, [&](size_t index, bool caller) {
             Job& job = jobs[index];
             job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
-                job.failure = WriteFile(job.target, NameOf(job.target), data, size);
+                job.failure = WriteFile(job.target, NameOf(job.target), data, size, caller);
             });
+            return !job.failure.raised;
         });
+    }
+    // A signal handler's error, as Ctrl+C's, ends the batch before any other.
+    if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.failure.raised; })) {
+        throw py::error_already_set();
     }
     for (size_t i = 0; i < count; ++i) {
         if (jobs[i].result.error != TARNWICK_OK) {

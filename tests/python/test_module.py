@@ -12,8 +12,10 @@ import io
 import os
 import pathlib
 import random
+import signal
 import stat
 import threading
+import time
 
 import mido
 import pytest
@@ -274,6 +276,80 @@ def test_a_descriptor_is_written_from_its_position_and_left_open(tmp_path):
         os.close(writer)
         if reader is not None:
             os.close(reader)
+
+
+class Rang(Exception):
+    pass
+
+
+def write_one(file, text):
+    tarnwick.write(file, text)
+
+
+def write_batch(file, text):
+    tarnwick.write_many([(file, text)], threads=1)
+
+
+# A signal while a write waits runs Python's handler there, as Python's own
+# calls do: one that raises ends a write to a full pipe, which had waited for
+# ever (Ctrl+C too); one that returns lets the write go on, where the open of
+# a FIFO had failed with InterruptedError.
+@pytest.mark.parametrize("call", [write_one, write_batch])
+@pytest.mark.parametrize("raises", [True, False])
+def test_a_signal_reaches_python_while_a_write_waits(call, raises, tmp_path):
+    file = tarnwick.encode("Hi")
+    read = []
+    if raises:
+        reader, target = os.pipe()
+        os.set_blocking(target, False)
+        with pytest.raises(BlockingIOError):
+            while True:
+                os.write(target, b"x" * 4096)
+        os.set_blocking(target, True)
+        # Frees the write if the signal did not end it, so that a fault fails
+        # the test rather than hanging it.
+        later = threading.Timer(3, lambda: read.append(os.read(reader, 1 << 20)))
+    else:
+        target = str(tmp_path / "fifo")
+        os.mkfifo(target)
+
+        def read_fifo():
+            with open(target, "rb") as fifo:
+                read.append(fifo.read())
+
+        later = threading.Timer(0.5, read_fifo)
+
+    def ring(*_):
+        if raises:
+            raise Rang
+
+    previous = signal.signal(signal.SIGALRM, ring)
+    later.start()
+    started = time.monotonic()
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        if raises:
+            with pytest.raises(Rang):
+                call(target, "Hi")
+            assert time.monotonic() - started < 2
+        else:
+            call(target, "Hi")
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        later.cancel()
+        while not raises and later.is_alive():
+            # A reader still waiting for a writer the fault never opened.
+            try:
+                os.close(os.open(target, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                time.sleep(0.01)
+        later.join()
+        if raises:
+            os.close(reader)
+            os.close(target)
+    if not raises:
+        assert read == [file]
 
 
 def test_file_errors_are_oserrors_with_the_name(tmp_path):
