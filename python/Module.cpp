@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -97,7 +99,8 @@ void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
     }
     // Keywords are exact, as Python's own: the library would take "Tempo",
     // or "program" from "program\0x", and would not put "MELODY" first.
-    if (length == 0 || !std::all_of(key, key + length, [](char c) { return c >= 'a' && c <= 'z'; })) {
+    if (length == 0 ||
+        !std::all_of(key, key + length, [](char c) { return c >= 'a' && c <= 'z'; })) {
         PyErr_Format(PyExc_TypeError, "tarnwick: no option is named %R", name);
         throw py::error_already_set();
     }
@@ -417,25 +420,43 @@ size_t ThreadsFor(size_t jobs, py::handle threads) {
 
 // Runs `work(index, caller)` for every index below `count` on `threads`
 // threads, the caller's among them (where `caller` is true), each taking
-// the next index in turn, until a work returns false.
+// the next index in turn, until a work returns false. A work's exception,
+// as bad_alloc, stops the others and is thrown here once all have joined:
+// one leaving a thread would end the process.
 template <typename Work>
 void RunOnThreads(size_t count, size_t threads, Work work) {
     std::atomic<size_t> next{0};
+    std::mutex failing;
+    std::exception_ptr failure;
     auto run = [&](bool caller) {
-        for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            if (!work(index, caller)) {
-                next.store(count, std::memory_order_relaxed);
+        try {
+            for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                if (!work(index, caller)) {
+                    next.store(count, std::memory_order_relaxed);
+                }
             }
+        } catch (...) {
+            next.store(count, std::memory_order_relaxed);
+            const std::lock_guard<std::mutex> lock(failing);
+            failure = failure ? failure : std::current_exception();
         }
     };
     std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (size_t i = 1; i < threads; ++i) {
-        pool.emplace_back(run, false);
+    try {
+        pool.reserve(threads - 1);
+        for (size_t i = 1; i < threads; ++i) {
+            pool.emplace_back(run, false);
+        }
+    } catch (const std::exception&) {
+        // No memory or no more threads: those started and the caller's do
+        // the work.
     }
     run(true);
     for (std::thread& thread : pool) {
         thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -471,20 +492,15 @@ py::object OwnedItems(py::handle iterable) {
 class RunWorkers {
 public:
     template <typename Work>
-    RunWorkers(size_t runs, size_t threads, Work work) : done(runs, 0) {
-        pool.reserve(threads);
-        for (size_t i = 0; i < threads; ++i) {
-            pool.emplace_back([this, runs, work] {
-                for (size_t run; !stopped.load(std::memory_order_relaxed) &&
-                                 (run = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
-                    work(run);
-                    {
-                        const std::lock_guard<std::mutex> guard(lock);
-                        done[run] = 1;
-                    }
-                    finished.notify_all();
-                }
-            });
+    RunWorkers(size_t runs, size_t threads, Work work) : runs(runs), work(work), done(runs, 0) {
+        try {
+            pool.reserve(threads);
+            for (size_t i = 0; i < threads; ++i) {
+                pool.emplace_back([this] { Take(); });
+            }
+        } catch (const std::exception&) {
+            // No memory or no more threads: those started do the work, or
+            // with none the caller, once it waits.
         }
     }
     RunWorkers(const RunWorkers&) = delete;
@@ -496,19 +512,55 @@ public:
         }
     }
 
-    // Waits, without the GIL, until `run` is done.
+    // Waits, without the GIL, until `run` is done; a work's exception, as
+    // bad_alloc, is thrown here, as one leaving a thread would end the
+    // process.
     void Wait(size_t run) {
-        py::gil_scoped_release unlocked;
-        std::unique_lock<std::mutex> guard(lock);
-        finished.wait(guard, [&] { return done[run] != 0; });
+        std::exception_ptr failed;
+        {
+            py::gil_scoped_release unlocked;
+            if (pool.empty()) {
+                Take();
+            }
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&] { return done[run] != 0 || failure != nullptr; });
+            failed = failure;
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
     }
 
 private:
+    void Take() {
+        try {
+            for (size_t run; !stopped.load(std::memory_order_relaxed) &&
+                             (run = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+                work(run);
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    done[run] = 1;
+                }
+                finished.notify_all();
+            }
+        } catch (...) {
+            stopped = true;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                failure = failure ? failure : std::current_exception();
+            }
+            finished.notify_all();
+        }
+    }
+
+    const size_t runs;
+    const std::function<void(size_t)> work;
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
     std::mutex lock;
     std::condition_variable finished;
     std::vector<uint8_t> done;
+    std::exception_ptr failure;
     std::vector<std::thread> pool;
 };
 

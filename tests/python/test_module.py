@@ -14,6 +14,8 @@ import pathlib
 import random
 import signal
 import stat
+import subprocess
+import sys
 import threading
 import time
 
@@ -425,6 +427,22 @@ def test_threads_that_are_no_count(threads, error, tmp_path):
     with pytest.raises(error):
         tarnwick.write_many([(tmp_path / "a.mid", "A")], threads=threads)
     assert not (tmp_path / "a.mid").exists()
+
+
+# Threads that cannot all start, for want of address space here, leave the
+# batch to those that did; a failed start had ended the process. The
+# sanitizers' own mappings need more space than the limit leaves.
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="under AddressSanitizer")
+def test_a_batch_survives_threads_that_cannot_start():
+    child = """if True:
+        import resource, tarnwick
+        size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + (256 << 20), resource.RLIM_INFINITY))
+        files = tarnwick.encode_many(["AB C"] * 64 * 200, threads=200)
+        print(files == [tarnwick.encode("AB C")] * len(files), len(files))
+    """
+    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "True 12800\n"), done.stderr
 
 
 def test_write_many_writes_every_pair(tmp_path):
