@@ -628,6 +628,11 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     std::vector<py::object> files(count);
     std::vector<py::object> texts(count);
     for (size_t i = 0; i < count; ++i) {
+        // A str of two characters would be a name and a text of one each.
+        if (PyUnicode_Check(items[i]) || PyBytes_Check(items[i])) {
+            throw py::type_error("tarnwick: pair " + std::to_string(i) +
+                                 " is not a (file, text) pair");
+        }
         // A list's items could change under the batch; a tuple's cannot.
         const py::object pair = OwnedItems(items[i]);
         if (PyTuple_GET_SIZE(pair.ptr()) != 2) {

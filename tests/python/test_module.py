@@ -456,7 +456,7 @@ def test_write_many_writes_every_pair(tmp_path):
             assert written.read() == tarnwick.encode(text, melody=True)
 
 
-def test_write_many_tries_every_pair_then_raises_the_first_failure(tmp_path):
+def test_write_many_tries_every_pair_then_raises_the_first_failure(tmp_path, monkeypatch):
     pairs = [(tmp_path / f"{i}.mid", "AB C") for i in range(200)]
     pairs[50] = (tmp_path / "missing" / "50.mid", "AB C")
     pairs[120] = (tmp_path / "missing" / "120.mid", "AB C")
@@ -466,9 +466,11 @@ def test_write_many_tries_every_pair_then_raises_the_first_failure(tmp_path):
     assert all(path.exists() for i, (path, _) in enumerate(pairs) if i not in (50, 120))
     with pytest.raises(tarnwick.TarnwickError, match="^pair 1: "):
         tarnwick.write_many([(tmp_path / "a.mid", "A"), (tmp_path / "b.mid", "A" * 3000)])
-    for bad in ([("only one",)], [(tmp_path / "x.mid", "A", "extra")], [5]):
+    monkeypatch.chdir(tmp_path)
+    for bad in ([("only one",)], [(tmp_path / "x.mid", "A", "extra")], [5], ["ab"], [b"ab"]):
         with pytest.raises(TypeError):
             tarnwick.write_many(bad)
+    assert not os.path.exists("a")
 
 
 def test_calls_from_many_threads_agree():
