@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "tarnwick/NoteFile.h"
@@ -618,6 +619,33 @@ py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
     return encoded;
 }
 
+// The jobs' indices in `order`, those of one target together in their own
+// order, each target's from `starts[g]` to `starts[g + 1]`.
+void GroupByTarget(const std::vector<Job>& jobs, std::vector<size_t>& order,
+                   std::vector<size_t>& starts) {
+    std::unordered_map<std::string, size_t> groups;
+    std::vector<size_t> groupOf(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Target& target = jobs[i].target;
+        // A name holds no NUL, so a descriptor's key cannot be a name's.
+        std::string key = target.name ? std::string(PyBytes_AS_STRING(target.name.ptr()),
+                                                    size_t(PyBytes_GET_SIZE(target.name.ptr())))
+                                      : std::string(1, '\0') + std::to_string(target.descriptor);
+        groupOf[i] = groups.emplace(std::move(key), groups.size()).first->second;
+    }
+    starts.assign(groups.size() + 1, 0);
+    for (const size_t group : groupOf) {
+        ++starts[group + 1];
+    }
+    for (size_t group = 0; group < groups.size(); ++group) {
+        starts[group + 1] += starts[group];
+    }
+    std::vector<size_t> filled(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        order[filled[groupOf[i]]++] = i;
+    }
+}
+
 void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     const py::object sequence = OwnedItems(pairs);
     const TarnwickOptions options = OptionsFrom(keywords);
@@ -644,15 +672,25 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
         jobs[i].target = TargetOf(files[i]);
         jobs[i].text = TextOf(texts[i]);
     }
+    // Pairs of the same name or descriptor are written in their order by one
+    // thread, so that the last one given is the file, as in a loop.
+    std::vector<size_t> order(count);
+    std::vector<size_t> starts;
+    GroupByTarget(jobs, order, starts);
     const size_t workers = ThreadsFor(count, threads);
     {
         py::gil_scoped_release unlocked;
-        RunOnThreads(count, workers, [&](size_t index, bool caller) {
-            Job& job = jobs[index];
-            job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
-                job.failure = WriteFile(job.target, NameOf(job.target), data, size, caller);
-            });
-            return !job.failure.raised;
+        RunOnThreads(starts.size() - 1, workers, [&](size_t group, bool caller) {
+            for (size_t at = starts[group]; at < starts[group + 1]; ++at) {
+                Job& job = jobs[order[at]];
+                job.result = EncodeWith(job.text, options, [&](const char* data, size_t size) {
+                    job.failure = WriteFile(job.target, NameOf(job.target), data, size, caller);
+                });
+                if (job.failure.raised) {
+                    return false;
+                }
+            }
+            return true;
         });
     }
     // A signal handler's error, as Ctrl+C's, ends the batch before any other.

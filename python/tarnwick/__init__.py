@@ -157,7 +157,9 @@ def write_many(
     """Writes each (file, text) pair as write() does, on `threads` threads
     without the GIL.
 
-    Every pair is tried; then the first that failed, in the order given,
+    Pairs of the same name or descriptor are written one after another in
+    the order given, so the last of them is the file. Every pair is tried;
+    then the first that failed, in the order given,
     raises its error (TarnwickError naming its index, or OSError with its
     file's name), the others' files written all the same.
     """

@@ -541,3 +541,18 @@ def test_random_cases_against_the_tool(tool):
             continue
         assert status == 0, context + words
         assert file == out, context
+
+
+def test_write_many_writes_one_target_in_the_order_given(tmp_path):
+    # A long file and then a short one for each name, next to each other,
+    # so that writes at once would leave a mix of both.
+    names = [tmp_path / f"{i}.mid" for i in range(200)]
+    pairs = [(name, text) for name in names for text in ("L" * 1999, "s")]
+    tarnwick.write_many(pairs, lyrics=True, threads=8)
+    short = tarnwick.encode("s", lyrics=True)
+    assert [name for name in names if name.read_bytes() != short] == []
+    texts = ["L" * 1999, "s", "M" * 1500, "t"] * 100
+    path = tmp_path / "one.mid"
+    with open(path, "wb") as stream:
+        tarnwick.write_many([(stream.fileno(), text) for text in texts], threads=8)
+    assert path.read_bytes() == b"".join(tarnwick.encode(text) for text in texts)
