@@ -67,6 +67,13 @@ std::string ValueText(PyObject* name, PyObject* value) {
         // int's own digits: a subclass's __str__, as an enum's name, is not
         // its value.
         text = PyLong_Type.tp_repr(value);
+    } else if (!PyUnicode_Check(value) && PyIndex_Check(value)) {
+        // An integer of another kind, as numpy's, by its value.
+        py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value));
+        if (!number) {
+            throw py::error_already_set();
+        }
+        text = PyLong_Type.tp_repr(number.ptr());
     } else if (PyUnicode_Check(value)) {
         text = value;
         Py_INCREF(text);
@@ -402,6 +409,9 @@ size_t Write(py::handle file, py::handle text, py::handle keywords) {
 size_t ThreadsFor(size_t jobs, py::handle threads) {
     size_t count = 0;
     if (!threads.is_none()) {
+        if (PyBool_Check(threads.ptr())) {
+            throw py::type_error("tarnwick: threads is a number, not a bool");
+        }
         const long asked = PyLong_AsLong(threads.ptr());
         if (asked == -1 && PyErr_Occurred()) {
             throw py::error_already_set();

@@ -164,6 +164,17 @@ def test_refusals_say_why(options, code, words, tmp_path):
     assert path.read_bytes() == b"old"
 
 
+def test_integers_of_other_kinds_by_their_value():
+    class Program:
+        def __index__(self):
+            return 11
+
+        def __str__(self):
+            return "Flute"
+
+    assert tarnwick.encode("A", program=Program()) == tarnwick.encode("A", program=11)
+
+
 @pytest.mark.parametrize(
     "options,error",
     [({"program": 1.5}, TypeError), ({"velocity": b"64"}, TypeError), ({"tempo": [120]}, TypeError),
@@ -419,7 +430,8 @@ def test_batches_name_the_text_they_refuse(tmp_path):
 # held: -1 once crashed the interpreter, as any value that set an error did.
 @pytest.mark.parametrize(
     "threads,error",
-    [(0, ValueError), (-1, ValueError), (1.5, TypeError), ("2", TypeError), (2**70, OverflowError)],
+    [(0, ValueError), (-1, ValueError), (1.5, TypeError), ("2", TypeError), (2**70, OverflowError),
+     (True, TypeError)],
 )
 def test_threads_that_are_no_count(threads, error, tmp_path):
     with pytest.raises(error):
