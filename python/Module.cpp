@@ -241,14 +241,18 @@ size_t FileSize(py::handle text, py::handle keywords) {
     return result.size;
 }
 
-void CheckOptions(py::handle keywords) {
+// The options, refused at once unless every one is in its range.
+TarnwickOptions CheckedOptionsFrom(py::handle keywords) {
     const TarnwickOptions options = OptionsFrom(keywords);
     TarnwickResult result{};
     result.error = TarnwickCheckOptions(&options);
     if (result.error != TARNWICK_OK) {
         RaiseFor(result);
     }
+    return options;
 }
+
+void CheckOptions(py::handle keywords) { CheckedOptionsFrom(keywords); }
 
 py::object NoteFor(py::handle byte, py::handle keywords) {
     if (!PyLong_Check(byte.ptr()) || PyBool_Check(byte.ptr())) {
@@ -261,12 +265,7 @@ py::object NoteFor(py::handle byte, py::handle keywords) {
     if (value < 0 || value > 255) {
         throw py::value_error("tarnwick: a byte is from 0 to 255");
     }
-    const TarnwickOptions options = OptionsFrom(keywords);
-    TarnwickResult result{};
-    result.error = TarnwickCheckOptions(&options);
-    if (result.error != TARNWICK_OK) {
-        RaiseFor(result);
-    }
+    const TarnwickOptions options = CheckedOptionsFrom(keywords);
     const int32_t note = TarnwickNoteFor(uint8_t(value), &options);
     return note < 0 ? py::object(py::none()) : py::object(py::int_(note));
 }
@@ -475,13 +474,12 @@ void RunOnThreads(size_t count, size_t threads, Work work) {
 struct Job {
     std::string_view text;
     TarnwickResult result{};
-    std::vector<char> file;
     Target target;
     WriteFailure failure;
 };
 
-[[noreturn]] void RaiseForJob(const Job& job, size_t index, const char* what) {
-    TarnwickResult result = job.result;
+// A batch's refusal, naming the item: "text 17: the text is ...".
+[[noreturn]] void RaiseForItem(const TarnwickResult& result, const char* what, size_t index) {
     RaiseTarnwick(result.error,
                   std::string(what) + " " + std::to_string(index) + ": " + MessageOf(result),
                   nullptr);
@@ -577,8 +575,7 @@ private:
 
 py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
     const py::object sequence = OwnedItems(texts);
-    const TarnwickOptions options = OptionsFrom(keywords);
-    CheckOptions(keywords);
+    const TarnwickOptions options = CheckedOptionsFrom(keywords);
     const size_t count = size_t(PyTuple_GET_SIZE(sequence.ptr()));
     PyObject** items = &PyTuple_GET_ITEM(sequence.ptr(), 0);
     std::vector<std::string_view> utf8(count);
@@ -622,9 +619,7 @@ py::list EncodeMany(py::handle texts, py::handle keywords, py::handle threads) {
         }
     }
     if (refused != count) {
-        RaiseTarnwick(results[refused].error,
-                      "text " + std::to_string(refused) + ": " + MessageOf(results[refused]),
-                      nullptr);
+        RaiseForItem(results[refused], "text", refused);
     }
     return encoded;
 }
@@ -658,8 +653,7 @@ void GroupByTarget(const std::vector<Job>& jobs, std::vector<size_t>& order,
 
 void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     const py::object sequence = OwnedItems(pairs);
-    const TarnwickOptions options = OptionsFrom(keywords);
-    CheckOptions(keywords);
+    const TarnwickOptions options = CheckedOptionsFrom(keywords);
     const size_t count = size_t(PyTuple_GET_SIZE(sequence.ptr()));
     PyObject** items = &PyTuple_GET_ITEM(sequence.ptr(), 0);
     std::vector<Job> jobs(count);
@@ -709,7 +703,7 @@ void WriteMany(py::handle pairs, py::handle keywords, py::handle threads) {
     }
     for (size_t i = 0; i < count; ++i) {
         if (jobs[i].result.error != TARNWICK_OK) {
-            RaiseForJob(jobs[i], i, "pair");
+            RaiseForItem(jobs[i].result, "pair", i);
         }
         if (jobs[i].failure.systemCode != 0) {
             RaiseOSError(jobs[i].failure, files[i]);
