@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Harmony.h"
 #include "core/Melody.h"
 #include "core/NoteMapping.h"
 #include "midi/MIDIFileWriter.h"
@@ -163,9 +164,101 @@ void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const Melody
     }
 }
 
+// The events of an accompanied piece waiting for their time, earliest
+// first, and at one time every note-off before any note-on, so that a note
+// struck again is not cut short by its own end.
+class PendingEvents {
+public:
+    void Add(uint64_t at, uint8_t status, uint8_t note, uint8_t velocity) {
+        if (count == capacity) {
+            // Never reached: a bar holds at most 11 beats.
+            WriteFirst();
+        }
+        const bool on = (status & 0xF0) == noteOnStatus;
+        size_t i = count++;
+        for (; i > 0 && Later(events[i - 1], at, on); --i) {
+            events[i] = events[i - 1];
+        }
+        events[i] = {at, status, note, velocity};
+    }
+    // Writes every event up to `until`.
+    void WriteUntil(uint64_t until) {
+        size_t written = 0;
+        while (written < count && events[written].at <= until) {
+            Write(events[written++]);
+        }
+        std::memmove(events, events + written, (count - written) * sizeof *events);
+        count -= written;
+    }
+
+    MIDIFileWriter* writer = nullptr;
+    uint64_t now = 0;  // the time of the last event written
+
+private:
+    struct Event {
+        uint64_t at;
+        uint8_t status;
+        uint8_t note;
+        uint8_t velocity;
+    };
+    static bool Later(const Event& event, uint64_t at, bool on) {
+        return event.at > at || (event.at == at && !on && (event.status & 0xF0) == noteOnStatus);
+    }
+    void Write(const Event& event) {
+        writer->AddDelta(static_cast<uint32_t>(HeldRest(event.at - now)));
+        now = event.at;
+        writer->WriteChannelEvent(event.status, event.note, event.velocity);
+    }
+    void WriteFirst() {
+        Write(events[0]);
+        std::memmove(events, events + 1, --count * sizeof *events);
+    }
+    static constexpr size_t capacity = 48;
+    Event events[capacity];
+    size_t count = 0;
+};
+
+// A melody with its accompaniment on a second channel, in one track: the
+// events in time order, so that any player of format 0 plays both.
+[[gnu::noinline]] void WriteAccompaniedMelody(MIDIFileWriter& writer, const char* noteText,
+                                              size_t length, const NoteOptions& options) {
+    const uint8_t channel = WriterChannel(options);
+    const uint8_t chordChannel = static_cast<uint8_t>(AccompanimentChannel(options) - 1);
+    writer.WriteProgram(options.chordProgram, chordChannel);
+    PendingEvents pending;
+    pending.writer = &writer;
+    uint64_t end = 0;
+    auto sink = [&](const PieceNote& note) {
+        const uint8_t on = note.melody ? channel : chordChannel;
+        if (note.melody) {
+            pending.WriteUntil(note.start);
+            writer.AddDelta(static_cast<uint32_t>(HeldRest(note.start - pending.now)));
+            pending.now = note.start;
+            if (options.lyrics) {
+                WriteMelodyLyric(writer, noteText, *note.step);
+            }
+            writer.WriteChannelEvent(noteOnStatus | channel, note.note, note.velocity);
+            end = note.start + note.length;
+        } else {
+            pending.Add(note.start, static_cast<uint8_t>(noteOnStatus | on), note.note,
+                        note.velocity);
+        }
+        pending.Add(note.start + note.length, static_cast<uint8_t>(noteOffStatus | on), note.note,
+                    0);
+    };
+    const uint64_t trailing = PlayPiece(noteText, length, options, sink);
+    pending.WriteUntil(UINT64_MAX);
+    const uint64_t last = end + trailing;
+    writer.AddDelta(static_cast<uint32_t>(HeldRest(last > pending.now ? last - pending.now : 0)));
+}
+
 // The musical modes' notes, each put in at once as the melody gives it.
 [[gnu::noinline]] void WriteMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
                                    const NoteOptions& options) {
+    if (options.accompaniment != Accompaniment::None) {
+        WriteAccompaniedMelody(writer, noteText, length, options);
+        return;
+    }
     const uint8_t channel = WriterChannel(options);
     const auto toDelta = [](uint64_t ticks) {
         return ticks < maxDelta ? static_cast<uint32_t>(ticks) : maxDelta;
@@ -388,7 +481,7 @@ StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* 
     }
     uint64_t end = 0;
     auto list = [&](const MelodyStep& step) {
-        const uint64_t start = end + step.rest;
+        const uint64_t start = end + HeldRest(step.rest);
         end = start + step.length;
         if (count < capacity) {
             notes[count] = {start, step.length, step.note, step.velocity, step.source};
@@ -397,6 +490,32 @@ StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* 
     };
     PlayMelody(noteText.bytes, noteText.length, options, list);
     return status;
+}
+
+StreamStatus AccompanimentNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
+                                size_t capacity, size_t& count) {
+    count = 0;
+    NoteText noteText;
+    const StreamStatus status = Prepare(text, options, noteText);
+    if (!status.Ok() || options.accompaniment == Accompaniment::None) {
+        return status;
+    }
+    auto list = [&](const PieceNote& note) {
+        if (!note.melody) {
+            if (count < capacity) {
+                notes[count] = {note.start, note.length, note.note, note.velocity, note.source};
+            }
+            ++count;
+        }
+    };
+    PlayPiece(noteText.bytes, noteText.length, options, list);
+    return status;
+}
+
+uint8_t AccompanimentChannel(const NoteOptions& options) {
+    constexpr uint8_t percussion = 10;
+    const uint8_t next = static_cast<uint8_t>(options.channel % 16 + 1);
+    return next == percussion ? percussion + 1 : next;
 }
 
 StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options) {

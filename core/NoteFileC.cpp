@@ -30,8 +30,13 @@ static_assert(TARNWICK_EVEN == static_cast<int>(Rhythm::Even) &&
 static_assert(TARNWICK_INVALID_TEXT == static_cast<int>(StreamError::InvalidText) &&
                   TARNWICK_BUFFER_TOO_SMALL == static_cast<int>(StreamError::BufferTooSmall),
               "the C results of a stream are its errors");
-static_assert(TARNWICK_PATTERN_SYNTAX - TARNWICK_PROGRAM ==
-                  static_cast<int>(OptionError::PatternSyntax) -
+static_assert(TARNWICK_NO_ACCOMPANIMENT == static_cast<int>(Accompaniment::None) &&
+                  TARNWICK_CHORDS == static_cast<int>(Accompaniment::Chords) &&
+                  TARNWICK_BASS == static_cast<int>(Accompaniment::Bass) &&
+                  TARNWICK_DRONE == static_cast<int>(Accompaniment::Drone),
+              "the C accompaniments are the library's");
+static_assert(TARNWICK_CHORD_PROGRAM - TARNWICK_PROGRAM ==
+                  static_cast<int>(OptionError::ChordProgram) -
                       static_cast<int>(OptionError::Program),
               "a C result for every option error");
 static_assert(std::size(TarnwickOptions{}.pattern) == maxPatternLength, "room for a pattern");
@@ -43,6 +48,10 @@ constexpr const char* mappingNames[] = {"as-is", "range", "alphabet", "letters",
 static_assert(std::size(mappingNames) == static_cast<size_t>(NoteMapping::Walk) + 1,
               "a name for every mapping");
 constexpr const char* accidentalNames[] = {"usual", "sharps", "flats"};
+// In the order of tarnwick::Accompaniment.
+constexpr const char* accompanimentNames[] = {"none", "chords", "bass", "drone"};
+static_assert(std::size(accompanimentNames) == static_cast<size_t>(Accompaniment::Drone) + 1,
+              "a name for every accompaniment");
 
 struct ResultInfo {
     int32_t error;
@@ -73,6 +82,8 @@ constexpr ResultInfo results[] = {
     {TARNWICK_PATTERN_TICKS, "TARNWICK_PATTERN_TICKS", nullptr},
     {TARNWICK_PATTERN_BAR, "TARNWICK_PATTERN_BAR", nullptr},
     {TARNWICK_PATTERN_SYNTAX, "TARNWICK_PATTERN_SYNTAX", nullptr},
+    {TARNWICK_ACCOMPANIMENT, "TARNWICK_ACCOMPANIMENT", nullptr},
+    {TARNWICK_CHORD_PROGRAM, "TARNWICK_CHORD_PROGRAM", nullptr},
     {TARNWICK_TEXT_TOO_LONG, "TARNWICK_TEXT_TOO_LONG",
      "the text is longer than the 1999 bytes in Windows-1252 that fit"},
     {TARNWICK_TEXT_HAS_NUL, "TARNWICK_TEXT_HAS_NUL",
@@ -126,6 +137,8 @@ NoteOptions FromC(const TarnwickOptions& c) {
         options.pattern[i] = {c.pattern[i].numerator, c.pattern[i].denominator};
     }
     options.lyrics = c.lyrics != 0;
+    options.accompaniment = static_cast<Accompaniment>(c.accompaniment);
+    options.chordProgram = c.chordProgram;
     return options;
 }
 
@@ -151,6 +164,8 @@ void ToC(const NoteOptions& options, bool truncate, TarnwickOptions& c) {
         c.pattern[i] = {options.pattern[i].numerator, options.pattern[i].denominator};
     }
     c.lyrics = options.lyrics ? 1 : 0;
+    c.accompaniment = static_cast<uint8_t>(options.accompaniment);
+    c.chordProgram = options.chordProgram;
     c.truncate = truncate ? 1 : 0;
 }
 
@@ -242,13 +257,15 @@ enum class Option : uint8_t {
     Lyrics,
     Truncate,
     Melody,
+    Accompaniment,
+    ChordProgram,
 };
 constexpr const char* optionNames[] = {
     "duration", "tempo",  "division", "velocity", "channel", "program",     "low",
     "high",     "range",  "mapping",  "scale",    "key",     "accidentals", "letters",
-    "cipher",   "rhythm", "lyrics",   "truncate", "melody",
+    "cipher",   "rhythm", "lyrics",   "truncate", "melody", "accompaniment", "chordprogram",
 };
-static_assert(std::size(optionNames) == static_cast<size_t>(Option::Melody) + 1,
+static_assert(std::size(optionNames) == static_cast<size_t>(Option::ChordProgram) + 1,
               "a name for every option");
 
 struct NumberRange {
@@ -291,15 +308,31 @@ int32_t SetNumber(NoteOptions& options, Option option, std::string_view value) {
     return TARNWICK_OK;
 }
 
-int32_t SetProgram(NoteOptions& options, std::string_view value) {
+int32_t SetProgram(uint8_t& program, int32_t outOfRange, std::string_view value) {
     const std::optional<uint32_t> number = NumberIn(value, 0, UINT32_MAX);
-    const int program =
+    const int found =
         number ? (*number <= 127 ? static_cast<int>(*number) : -1) : FindProgram(value);
-    if (program < 0) {
-        return number ? TARNWICK_PROGRAM : TARNWICK_NOT_AN_INSTRUMENT;
+    if (found < 0) {
+        return number ? outOfRange : TARNWICK_NOT_AN_INSTRUMENT;
     }
-    options.program = static_cast<uint8_t>(program);
+    program = static_cast<uint8_t>(found);
     return TARNWICK_OK;
+}
+
+// An option's name in small letters without the '_' or '-' between its
+// words, so that each binding may spell it in its own way.
+std::string_view NameKey(std::string_view name, char (&room)[32]) {
+    size_t size = 0;
+    for (char c : name) {
+        if (c == '_' || c == '-') {
+            continue;
+        }
+        if (size == sizeof room) {
+            return {};
+        }
+        room[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return {room, size};
 }
 
 int32_t SetRange(NoteOptions& options, Option option, std::string_view value) {
@@ -326,7 +359,8 @@ int32_t SetRange(NoteOptions& options, Option option, std::string_view value) {
 
 // Sets one option of `options`, which it may leave changed on failure.
 int32_t Set(NoteOptions& options, bool& truncate, std::string_view name, std::string_view value) {
-    const std::optional<uint8_t> found = FindName(optionNames, name);
+    char key[32];
+    const std::optional<uint8_t> found = FindName(optionNames, NameKey(name, key));
     if (!found) {
         return TARNWICK_UNKNOWN_OPTION;
     }
@@ -341,7 +375,15 @@ int32_t Set(NoteOptions& options, bool& truncate, std::string_view name, std::st
         case Option::Channel:
             return SetNumber(options, option, value);
         case Option::Program:
-            return SetProgram(options, value);
+            return SetProgram(options.program, TARNWICK_PROGRAM, value);
+        case Option::ChordProgram:
+            return SetProgram(options.chordProgram, TARNWICK_CHORD_PROGRAM, value);
+        case Option::Accompaniment:
+            if (const std::optional<uint8_t> accompaniment = FindName(accompanimentNames, value)) {
+                options.accompaniment = static_cast<Accompaniment>(*accompaniment);
+                return TARNWICK_OK;
+            }
+            return TARNWICK_ACCOMPANIMENT;
         case Option::Low:
         case Option::High:
         case Option::Range:

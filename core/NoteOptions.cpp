@@ -102,8 +102,10 @@ const char* DescribeOptionError(OptionError error) {
         "the rhythm pattern's values fill no bar: together they must divide a whole note, or "
         "be whole notes, 2 to 7 quarter notes or an odd number of eighths from 3 to 11",
         "the rhythm pattern is not note values with commas between them, such as 1/8,1/8,1/4",
+        "chords, a bass or a drone need a key: the walk, a scale or letters as notes",
+        "the chords' program is not from 0 to 127",
     };
-    static_assert(std::size(words) == static_cast<size_t>(OptionError::PatternSyntax) + 1,
+    static_assert(std::size(words) == static_cast<size_t>(OptionError::ChordProgram) + 1,
                   "words for every option error");
     const size_t index = static_cast<size_t>(error);
     return index < std::size(words) ? words[index] : "the options are not valid";
@@ -169,6 +171,13 @@ OptionError FindOptionError(const NoteOptions& options) {
         if (PatternMeter(PatternUnits(options)).numerator == 0) {
             return OptionError::PatternBar;
         }
+    }
+    if (options.accompaniment > Accompaniment::Drone ||
+        (options.accompaniment != Accompaniment::None && !HasKey(options))) {
+        return OptionError::Accompaniment;
+    }
+    if (options.accompaniment != Accompaniment::None && options.chordProgram > 127) {
+        return OptionError::ChordProgram;
     }
     return OptionError::None;
 }

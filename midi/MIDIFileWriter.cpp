@@ -287,6 +287,13 @@ void MIDIFileWriter::WriteTrackNameAndProgram(const char* name, uint32_t program
     WriteByte(program & 0x7F);
 }
 
+void MIDIFileWriter::WriteProgram(uint32_t program, uint8_t channel) {
+    FlushDelta();
+    WriteByte(programChange | (channel & 0x0F));
+    WriteByte(program & 0x7F);
+    runningStatus = noRunningStatus;
+}
+
 void MIDIFileWriter::WriteCopyright(const char* text) {
     WriteTextEvent(MetaType::Copyright, text);
 }

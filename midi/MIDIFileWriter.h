@@ -90,6 +90,8 @@ public:
 
     // The program change on `channel` (0..15), where the notes will sound.
     void WriteTrackNameAndProgram(const char* name, uint32_t program, uint8_t channel = 0);
+    // A program change alone, with the pending delta.
+    void WriteProgram(uint32_t program, uint8_t channel);
     void WriteCopyright(const char* text);
     // A lyric: the syllable sung at the next event.
     void WriteLyric(const char* text, size_t length);

@@ -302,8 +302,8 @@ TEST(NoteFileCTest, EveryResultHasANameAndWords) {
         EXPECT_NE(TarnwickErrorText(error), nullptr);
         EXPECT_STRNE(TarnwickErrorText(error), "unknown result") << name;
     }
-    // Success, two stream failures, the 18 option errors and the C interface's ten.
-    EXPECT_EQ(named, 31);
+    // Success, two stream failures, the 20 option errors and the C interface's ten.
+    EXPECT_EQ(named, 33);
 }
 
 TEST(NoteFileCTest, TablesAsTheLibraryHasThem) {

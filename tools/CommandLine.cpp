@@ -18,6 +18,7 @@
 #include "tarnwick/Version.h"
 #include "tarnwick/tarnwick.hpp"
 #include "core/GeneralMIDI.h"
+#include "core/Melody.h"
 #include "core/NoteNames.h"
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
@@ -125,6 +126,9 @@ struct Parsing {
     std::optional<std::pair<int, int>> range;
     tarnwick::NoteMapping mapping = tarnwick::MelodyOptions().mapping;
     bool exact = false;
+    // The accompaniment as it was asked for: its option's name and kind.
+    std::optional<std::pair<std::string, tarnwick::Accompaniment>> accompaniment;
+    std::optional<uint8_t> chordProgram;
     // The sound options given, by their names, for --exact to refuse.
     std::vector<std::string> soundOptions;
 };
@@ -377,6 +381,38 @@ std::optional<int> TakeLyrics(Parsing& parsing, const std::string&) {
     return std::nullopt;
 }
 
+std::optional<int> TakeAccompaniment(Parsing& parsing, const std::string& name,
+                                     tarnwick::Accompaniment kind) {
+    if (parsing.accompaniment && parsing.accompaniment->second != kind) {
+        return UsageError("--" + parsing.accompaniment->first + " and --" + name +
+                          " cannot be given together: the accompaniment is one of them");
+    }
+    parsing.accompaniment = std::pair(name, kind);
+    return std::nullopt;
+}
+
+std::optional<int> TakeChords(Parsing& parsing, const std::string&) {
+    return TakeAccompaniment(parsing, "chords", tarnwick::Accompaniment::Chords);
+}
+
+std::optional<int> TakeBass(Parsing& parsing, const std::string&) {
+    return TakeAccompaniment(parsing, "bass", tarnwick::Accompaniment::Bass);
+}
+
+std::optional<int> TakeDrone(Parsing& parsing, const std::string&) {
+    return TakeAccompaniment(parsing, "drone", tarnwick::Accompaniment::Drone);
+}
+
+std::optional<int> TakeChordInstrument(Parsing& parsing, const std::string& value) {
+    const std::optional<uint32_t> number = tarnwick::NumberIn(value, 0, 127);
+    const int program = number ? static_cast<int>(*number) : tarnwick::FindProgram(value);
+    if (program < 0) {
+        return UsageError("chord " + InstrumentError(value));
+    }
+    parsing.chordProgram = static_cast<uint8_t>(program);
+    return std::nullopt;
+}
+
 std::optional<int> TakeListInstruments(Parsing&, const std::string&) {
     std::ostringstream list;
     ListInstruments(list);
@@ -514,6 +550,21 @@ const std::vector<ToolOption>& OptionTable() {
          "write each character as a lyric too, for karaoke\n"
          "players and notation programs",
          TakeLyrics},
+        {"chords", 0, nullptr, Group::Sound,
+         "accompany the melody with a chord each bar, the key's\n"
+         "triad that holds most of the bar's notes, in the\n"
+         "octave below the range, on the next channel",
+         TakeChords},
+        {"bass", 0, nullptr, Group::Sound,
+         "accompany it with the chord's root on each beat,\n"
+         "two octaves below the range", TakeBass},
+        {"drone", 0, nullptr, Group::Sound,
+         "accompany it with the key's note and fifth, held", TakeDrone},
+        {"chord-instrument", 0, "PROGRAM", Group::Sound,
+         "the accompaniment's program, as -i (default " +
+             std::to_string(melodyDefaults.chordProgram) + ",\n" +
+             std::string(tarnwick::ProgramName(melodyDefaults.chordProgram)) + ")",
+         TakeChordInstrument},
         {"list-instruments", 'l', nullptr, Group::Information,
          "print the program numbers and names, then exit", TakeListInstruments},
         {"help", 'h', nullptr, Group::Information, "print this help, then exit", TakeHelp},
@@ -681,6 +732,10 @@ void SettleMelody(Parsing& parsing) {
         options.low = static_cast<uint8_t>(parsing.range->first);
         options.high = static_cast<uint8_t>(parsing.range->second);
     }
+    if (parsing.accompaniment) {
+        options.accompaniment = parsing.accompaniment->second;
+    }
+    options.chordProgram = parsing.chordProgram.value_or(melodyDefaults.chordProgram);
 }
 
 // Puts together what the options said once all are read.
@@ -689,6 +744,12 @@ std::optional<int> SettleOptions(Parsing& parsing) {
         SettleMelody(parsing);
     } else if (const std::optional<int> exit = SettleExact(parsing)) {
         return exit;
+    }
+    const tarnwick::NoteOptions& options = parsing.settings.options;
+    if (options.accompaniment != tarnwick::Accompaniment::None &&
+        !tarnwick::HasKey(options)) {
+        return UsageError("--" + parsing.accompaniment->first +
+                          " needs a key: the walk, --alphabet or --letters, not --bytes");
     }
     // Said before anything is written; the writes check again by the
     // files' descriptors.

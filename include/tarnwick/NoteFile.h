@@ -51,6 +51,8 @@ enum {
     TARNWICK_PATTERN_TICKS = 116,
     TARNWICK_PATTERN_BAR = 117,
     TARNWICK_PATTERN_SYNTAX = 118,
+    TARNWICK_ACCOMPANIMENT = 119,
+    TARNWICK_CHORD_PROGRAM = 120,
     /* More than 1999 bytes once converted, and `truncate` not set;
      * TarnwickResult.characters is how many. */
     TARNWICK_TEXT_TOO_LONG = 200,
@@ -74,6 +76,7 @@ enum {
  * in tarnwick.hpp: NoteMapping, ScaleName, Accidentals, Cipher, Rhythm. */
 enum { TARNWICK_AS_IS, TARNWICK_IN_RANGE, TARNWICK_ALPHABET, TARNWICK_LETTERS, TARNWICK_WALK };
 enum { TARNWICK_EVEN, TARNWICK_WORDS, TARNWICK_PATTERN };
+enum { TARNWICK_NO_ACCOMPANIMENT, TARNWICK_CHORDS, TARNWICK_BASS, TARNWICK_DRONE };
 
 typedef struct TarnwickNoteValue {
     uint8_t numerator;   /* 1 or 3 */
@@ -104,6 +107,8 @@ typedef struct TarnwickOptions {
     uint8_t lyrics;   /* 1: each note's byte as a lyric too */
     uint8_t truncate; /* 1: play the first 1999 bytes of a longer text */
     TarnwickNoteValue pattern[16];
+    uint8_t accompaniment; /* TARNWICK_CHORDS, _BASS, _DRONE; needs a key */
+    uint8_t chordProgram;  /* the accompaniment's program, 0..127 */
 } TarnwickOptions;
 
 /* What a call found beside its result. */
@@ -134,7 +139,10 @@ TARNWICK_C_API void TarnwickMelodyOptions(TarnwickOptions* options);
  *   cipher       a cipher's name alone
  *   rhythm       even, words, or a pattern of note values "1/8,1/8,1/4"
  *   lyrics, truncate   true or false
- * Names and the names of tables are taken in any case. On failure the
+ *   accompaniment      none, chords, bass or drone
+ *   chordProgram       as program, for the accompaniment
+ * Names and the names of tables are taken in any case, a name also with
+ * '_' or '-' between its words ("chord_program"). On failure the
  * options are as they were. */
 TARNWICK_C_API int32_t TarnwickSetOption(TarnwickOptions* options, const char* name,
                                          const char* value);

@@ -204,6 +204,26 @@ enum class ScaleName : uint8_t { Major, Minor, MajorPentatonic, MinorPentatonic,
 // sharps or flats of the major key three semitones up.
 enum class Tonality : uint8_t { Major, Minor };
 
+// What plays beside a melody with a key, on the channel after the melody's
+// (AccompanimentChannel) and below its range, at two thirds of its velocity.
+// Each bar in which a melody note starts has one chord: the triad of the
+// key's seven-note scale (the major scale for the major scales and the
+// chromatic one, the natural minor for the others) that holds the most of
+// the notes starting in the bar, ties going to I, then V, then IV, vi, ii,
+// iii and vii; the ending's bar is always I.
+enum class Accompaniment : uint8_t {
+    None,
+    // The chord struck at the bar line and held the bar, each of its tones
+    // the highest note of its pitch class below `low`: C3 to B3 under the
+    // range C4-C6.
+    Chords,
+    // The chord's root an octave below that, on each beat of the bar.
+    Bass,
+    // The key's note and its fifth in the bass's octave, held from the
+    // first bar line to the end (at most maxDuration ticks).
+    Drone,
+};
+
 struct ScaleInfo {
     ScaleName scale;
     const char* name;  // as the tool takes it: "major-pentatonic"
@@ -254,6 +274,9 @@ struct NoteOptions {
     // space after it when a rest follows, so that joined lyrics keep the
     // words; in a musical mode with the punctuation and spaces after it.
     bool lyrics = false;
+    // Only with a key (Scale, Letters, Walk).
+    Accompaniment accompaniment = Accompaniment::None;
+    uint8_t chordProgram = 48;  // the accompaniment's program: String Ensemble 1
 };
 
 // A melody as the tarnwick tool plays one by default: the walk over C
@@ -284,6 +307,8 @@ enum class OptionError : uint8_t {
     PatternTicks,
     PatternBar,
     PatternSyntax,
+    Accompaniment,  // an accompaniment without a key, or unknown
+    ChordProgram,
 };
 
 // Words for `error`, such as "the velocity is not from 1 to 127"; null for
@@ -338,6 +363,16 @@ struct MelodyNote {
 // them into `notes`, and how many there are in all in `count`.
 StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
                          size_t capacity, size_t& count);
+
+// The accompaniment's notes (chord tones lowest first), in order of start,
+// as MelodyNotes gives the melody's; `source` is the note text byte of the
+// bar's first melody note.
+StreamStatus AccompanimentNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
+                                size_t capacity, size_t& count);
+
+// The channel the accompaniment of valid options plays on, 1..16: the one
+// after the melody's, past 10, General MIDI's percussion, and 16 to 1.
+uint8_t AccompanimentChannel(const NoteOptions& options);
 
 // The note byte `value` of a note text plays under `options`, or -1 for a
 // rest (a space) or a byte that is no note. Where a note depends on the one

@@ -71,6 +71,8 @@ OPTIONS: Tuple[Tuple[str, Any], ...] = (
     ("accidentals", Name),  # "usual", "sharps" or "flats"
     ("lyrics", Switch),  # each character as a lyric too
     ("truncate", Switch),  # play the first 1999 bytes of a longer text
+    ("accompaniment", Name),  # "chords", "bass" or "drone" under a melody with a key
+    ("chord_program", NumberOrName),  # the accompaniment's instrument
 )
 
 _Call = TypeVar("_Call", bound=Callable[..., Any])

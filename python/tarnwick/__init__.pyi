@@ -57,6 +57,8 @@ def encode(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> bytes: ...
 
 def write(
@@ -82,6 +84,8 @@ def write(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> int: ...
 
 def file_size(
@@ -106,6 +110,8 @@ def file_size(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> int: ...
 
 def check_options(
@@ -129,6 +135,8 @@ def check_options(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> None: ...
 
 def note_for(
@@ -153,6 +161,8 @@ def note_for(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> Optional[int]: ...
 
 def encode_many(
@@ -178,6 +188,8 @@ def encode_many(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> List[bytes]: ...
 
 def write_many(
@@ -203,4 +215,6 @@ def write_many(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> None: ...

@@ -43,6 +43,10 @@ export interface Options {
   lyrics?: boolean;
   /** Play the first 1999 bytes of a longer text instead of refusing it. */
   truncate?: boolean;
+  /** 'chords', 'bass' or 'drone' under a melody with a key. */
+  accompaniment?: 'none' | 'chords' | 'bass' | 'drone';
+  /** The accompaniment's General MIDI program, a number or a name. */
+  chordProgram?: number | string;
 }
 
 /** An option out of its range, a text that does not fit, or a text that
