@@ -4,6 +4,7 @@
 // that every binding takes the same names and refuses the same values.
 #include "tarnwick/NoteFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -263,7 +264,7 @@ enum class Option : uint8_t {
 constexpr const char* optionNames[] = {
     "duration", "tempo",  "division", "velocity", "channel", "program",     "low",
     "high",     "range",  "mapping",  "scale",    "key",     "accidentals", "letters",
-    "cipher",   "rhythm", "lyrics",   "truncate", "melody", "accompaniment", "chordprogram",
+    "cipher",   "rhythm", "lyrics",   "truncate", "melody", "accompaniment", "chord-program",
 };
 static_assert(std::size(optionNames) == static_cast<size_t>(Option::ChordProgram) + 1,
               "a name for every option");
@@ -319,20 +320,22 @@ int32_t SetProgram(uint8_t& program, int32_t outOfRange, std::string_view value)
     return TARNWICK_OK;
 }
 
-// An option's name in small letters without the '_' or '-' between its
-// words, so that each binding may spell it in its own way.
-std::string_view NameKey(std::string_view name, char (&room)[32]) {
-    size_t size = 0;
+// Whether `given` is the option `name` in any case, with '_', '-' or
+// nothing where `name` has a '-' between its words, so that each binding
+// may spell it in its own way: chord-program, chord_program, chordProgram.
+bool IsOptionName(std::string_view name, std::string_view given) {
+    size_t at = 0;
     for (char c : name) {
-        if (c == '_' || c == '-') {
+        if (c == '-') {
+            at += at < given.size() && (given[at] == '-' || given[at] == '_') ? 1 : 0;
             continue;
         }
-        if (size == sizeof room) {
-            return {};
+        const char g = at < given.size() ? given[at++] : '\0';
+        if ((g >= 'A' && g <= 'Z' ? static_cast<char>(g - 'A' + 'a') : g) != c) {
+            return false;
         }
-        room[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return {room, size};
+    return at == given.size();
 }
 
 int32_t SetRange(NoteOptions& options, Option option, std::string_view value) {
@@ -359,12 +362,12 @@ int32_t SetRange(NoteOptions& options, Option option, std::string_view value) {
 
 // Sets one option of `options`, which it may leave changed on failure.
 int32_t Set(NoteOptions& options, bool& truncate, std::string_view name, std::string_view value) {
-    char key[32];
-    const std::optional<uint8_t> found = FindName(optionNames, NameKey(name, key));
-    if (!found) {
+    const auto named = [name](const char* option) { return IsOptionName(option, name); };
+    const auto found = std::find_if(std::begin(optionNames), std::end(optionNames), named);
+    if (found == std::end(optionNames)) {
         return TARNWICK_UNKNOWN_OPTION;
     }
-    const Option option = static_cast<Option>(*found);
+    const Option option = static_cast<Option>(found - std::begin(optionNames));
     char room[32];
     const std::string_view lowered = Lowered(value, room);
     switch (option) {

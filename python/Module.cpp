@@ -106,9 +106,10 @@ void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
         throw py::error_already_set();
     }
     // Keywords are exact, as Python's own: the library would take "Tempo",
-    // or "program" from "program\0x", and would not put "MELODY" first.
-    if (length == 0 ||
-        !std::all_of(key, key + length, [](char c) { return c >= 'a' && c <= 'z'; })) {
+    // "chordProgram", or "program" from "program\0x", and would not put
+    // "MELODY" first.
+    if (length == 0 || !std::all_of(key, key + length,
+                                    [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; })) {
         PyErr_Format(PyExc_TypeError, "tarnwick: no option is named %R", name);
         throw py::error_already_set();
     }

@@ -97,14 +97,20 @@ TEST(NoAllocationTest, ExportCallTakesNoHeap) {
     tarnwick::NoteOptions letters = tarnwick::MelodyOptions();
     letters.mapping = tarnwick::NoteMapping::Letters;
     ASSERT_EQ(tarnwick::ParsePattern("1/8,3/16,1/16", letters), tarnwick::OptionError::None);
+    tarnwick::NoteOptions chords = melody;
+    chords.accompaniment = tarnwick::Accompaniment::Chords;
+    tarnwick::NoteOptions bass = letters;
+    bass.accompaniment = tarnwick::Accompaniment::Bass;
     static tarnwick::MelodyNote notes[tarnwick::maxNoteTextLength + 1];
     const std::string utf8Path = dir.File("options.mid");
     const std::string utf8Text = "Hello, w\xC3\xB6rld \xE2\x82\xAC" + std::string(3000, 'a');
-    for (const tarnwick::NoteOptions& options : {scale, lyrics, melody, letters}) {
+    for (const tarnwick::NoteOptions& options : {scale, lyrics, melody, letters, chords, bass}) {
         const long before = allocations.load();
         size_t size = 0;
         size_t count = 0;
         EXPECT_TRUE(tarnwick::MelodyNotes(utf8Text, options, notes, std::size(notes), count).Ok());
+        EXPECT_TRUE(
+            tarnwick::AccompanimentNotes(utf8Text, options, notes, std::size(notes), count).Ok());
         EXPECT_TRUE(tarnwick::NoteFileSize(utf8Text, options, size).Ok());
         EXPECT_TRUE(tarnwick::EncodeNoteFile(utf8Text, options, memory, sizeof memory, size).Ok());
         EXPECT_TRUE(tarnwick::WriteNoteFile(utf8Text, utf8Path, options).Ok());

@@ -140,9 +140,9 @@ TARNWICK_C_API void TarnwickMelodyOptions(TarnwickOptions* options);
  *   rhythm       even, words, or a pattern of note values "1/8,1/8,1/4"
  *   lyrics, truncate   true or false
  *   accompaniment      none, chords, bass or drone
- *   chordProgram       as program, for the accompaniment
- * Names and the names of tables are taken in any case, a name also with
- * '_' or '-' between its words ("chord_program"). On failure the
+ *   chord-program      as program, for the accompaniment
+ * Names and the names of tables are taken in any case; a name of two words
+ * also with '_' or nothing between them: chord_program, chordProgram. On failure the
  * options are as they were. */
 TARNWICK_C_API int32_t TarnwickSetOption(TarnwickOptions* options, const char* name,
                                          const char* value);

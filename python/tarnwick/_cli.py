@@ -63,6 +63,10 @@ OPTIONS: Tuple[Tuple[str, str, bool, bool], ...] = (
     ("scale", "", True, True),
     ("key", "", True, True),
     ("lyrics", "", False, True),
+    ("chords", "", False, True),
+    ("bass", "", False, True),
+    ("drone", "", False, True),
+    ("chord-instrument", "", True, True),
     ("list-instruments", "l", False, False),
     ("help", "h", False, False),
     ("version", "V", False, False),
@@ -74,9 +78,12 @@ SOUND_OPTIONS = {name for name, _, _, sound in OPTIONS if sound}
 # The options of the module's file that --exact lets through.
 EXACT_OPTIONS = {"duration", "instrument"}
 # Tool options that are the library's own options under another name.
-LIBRARY_NAMES = {"instrument": "program", "letters": "cipher"}
+LIBRARY_NAMES = {"instrument": "program", "letters": "cipher", "chord-instrument": "chord_program"}
 # Options whose values the library reads as the tool does.
-VALUE_OPTIONS = ("instrument", "tempo", "rhythm", "velocity", "channel", "letters", "range", "scale", "key")
+VALUE_OPTIONS = (
+    "instrument", "tempo", "rhythm", "velocity", "channel", "letters", "range", "scale", "key", "chord-instrument",
+)
+ACCOMPANIMENTS = ("chords", "bass", "drone")
 MAPPING_OPTIONS = {"walk": "walk", "alphabet": "alphabet", "bytes": "as-is", "letters": "letters"}
 
 HELP = """\
@@ -110,6 +117,10 @@ for the same arguments. See man tarnwick for the whole of each option.
       --scale NAME        {scales}
       --key NOTE          C, F#, Bb ...; spelt as it is named
       --lyrics            write each character as a lyric too
+      --chords            accompany the melody with a chord each bar
+      --bass              or with the chord's root on each beat
+      --drone             or with the key's note and fifth, held
+      --chord-instrument PROGRAM  the accompaniment's program, as -i
 
   -l, --list-instruments  print the program numbers and names, then exit
   -h, --help              print this help, then exit
@@ -258,6 +269,7 @@ class Settings:
         self.length: Optional[Tuple[str, str]] = None
         self.mapping: Optional[str] = None
         self.range_given = False
+        self.accompaniment: Optional[str] = None
 
 
 def note_value(value: str) -> str:
@@ -296,6 +308,14 @@ def take(settings: Settings, name: str, value: str) -> Optional[str]:
         settings.exact = True
     elif name == "lyrics":
         settings.given["lyrics"] = "true"
+    elif name in ACCOMPANIMENTS:
+        if settings.accompaniment not in (None, name):
+            raise Usage(
+                f"--{settings.accompaniment} and --{name} cannot be given together: "
+                "the accompaniment is one of them"
+            )
+        settings.accompaniment = name
+        settings.given["accompaniment"] = name
     elif name == "note":
         settings.length = ("note", note_value(value))
     elif name == "duration":
@@ -336,6 +356,8 @@ def library_options(settings: Settings) -> Dict[str, Any]:
     if settings.mapping is not None:
         # Each byte its note, folded into a range when one is given.
         options["mapping"] = "range" if settings.mapping == "as-is" and settings.range_given else settings.mapping
+    if settings.accompaniment is not None and settings.mapping == "as-is":
+        raise Usage(f"--{settings.accompaniment} needs a key: the walk, --alphabet or --letters, not --bytes")
     return options
 
 

@@ -94,6 +94,12 @@ OPTION_CASES = [
      lambda f: all(48 <= m.note <= 60 for m in messages(f, "note_on"))),
     ({"melody": None, "program": None}, lambda f: f == tarnwick.encode("AB C")),
     ({"program": OtherName(11)}, lambda f: [m.program for m in messages(f, "program_change")] == [11]),
+    # The accompaniment on the next channel, its own program first.
+    ({"melody": True, "accompaniment": "chords", "chord_program": "Acoustic Bass"},
+     lambda f: [(m.channel, m.program) for m in messages(f, "program_change")] == [(0, 12), (1, 32)]
+     and {m.channel for m in messages(f, "note_on")} == {0, 1}),
+    ({"melody": True, "accompaniment": "drone", "channel": 9},
+     lambda f: {m.channel for m in messages(f, "note_on")} == {8, 10}),
 ]
 
 
@@ -137,6 +143,10 @@ REFUSALS = [
     ({"mapping": "sideways"}, "TARNWICK_MAPPING", "mapping"),
     ({"lyrics": "maybe"}, "TARNWICK_NOT_A_SWITCH", ""),
     ({"melody": True, "duration": 0}, "TARNWICK_DURATION", "duration"),
+    ({"melody": True, "mapping": "as-is", "accompaniment": "chords"}, "TARNWICK_ACCOMPANIMENT",
+     "needs a key"),
+    ({"accompaniment": "arpeggios"}, "TARNWICK_ACCOMPANIMENT", "needs a key"),
+    ({"chord_program": 128}, "TARNWICK_CHORD_PROGRAM", "program"),
 ]
 
 
@@ -179,7 +189,8 @@ def test_integers_of_other_kinds_by_their_value():
     "options,error",
     [({"program": 1.5}, TypeError), ({"velocity": b"64"}, TypeError), ({"tempo": [120]}, TypeError),
      ({"nonsense": 1}, TypeError), ({"scale": "major\0"}, ValueError), ({"Tempo": 120}, TypeError),
-     ({"MELODY": True}, TypeError), ({"program\0x": 1}, TypeError)],
+     ({"MELODY": True}, TypeError), ({"program\0x": 1}, TypeError), ({"chordProgram": 1}, TypeError),
+     ({"chord__program": 1}, TypeError), ({"pro_gram": 1}, TypeError)],
 )
 def test_values_of_the_wrong_kind(options, error):
     with pytest.raises(error):
@@ -199,7 +210,7 @@ def test_every_option_of_the_signature_is_the_librarys():
               "rhythm": "words", "velocity": 90, "channel": 2, "mapping": "walk",
               "letters": "german", "cipher": "french", "range": "C3-C5", "low": 50, "high": "C6",
               "scale": "blues", "key": "Bb", "accidentals": "sharps", "lyrics": True,
-              "truncate": True}
+              "truncate": True, "accompaniment": "none", "chord_program": "Acoustic Bass"}
     assert sorted(values) == sorted(names)
     for name, value in values.items():
         tarnwick.check_options(**{name: value})
@@ -529,6 +540,14 @@ def random_case(rng):
     if rng.random() < 0.2:
         flags.append("--lyrics")
         options["lyrics"] = True
+    if rng.random() < 0.3:
+        accompaniment = rng.choice(["chords", "bass", "drone"])
+        flags.append("--" + accompaniment)
+        options["accompaniment"] = accompaniment
+        if rng.random() < 0.5:
+            program = rng.choice(["33", "Church Organ"])
+            flags += ["--chord-instrument", program]
+            options["chord_program"] = program
     if "letters" not in options and rng.random() < 0.3:
         mapping = rng.choice(["walk", "alphabet"])
         flags.append("--" + mapping)
