@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/Harmony.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -10,6 +12,11 @@ constexpr uint8_t majorSteps[scaleDegrees] = {0, 2, 4, 5, 7, 9, 11};
 constexpr uint8_t minorSteps[scaleDegrees] = {0, 2, 3, 5, 7, 8, 10};
 
 }  // namespace
+
+uint64_t PlayMelodySteps(const char* noteText, size_t length, const NoteOptions& options,
+                         SinkThrough<MelodyStep> sink) {
+    return PlayMelody(noteText, length, options, sink);
+}
 
 Harmony::Harmony(const NoteOptions& options)
     : triads(), masks(), low(options.low), tonic(static_cast<uint8_t>(options.key % 12)) {
@@ -73,9 +80,72 @@ void PlanChords(const char* noteText, size_t length, const NoteOptions& options,
                                                    (harmony.masks[degree] >> (step.note % 12) & 1));
         }
     };
-    const uint64_t trailing = PlayMelody(noteText, length, options, count);
+    const uint64_t trailing =
+        PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(count));
     plan.end = end + trailing;
     close();
+}
+
+uint64_t PlayPiece(const char* noteText, size_t length, const NoteOptions& options,
+                   const SinkThrough<PieceNote>& sink) {
+    ChordPlan plan;
+    const Accompaniment accompaniment = options.accompaniment;
+    if (accompaniment != Accompaniment::None) {
+        PlanChords(noteText, length, options, plan);
+    }
+    const Harmony harmony(options);
+    const Meter meter = MeterFor(options);
+    const uint8_t velocity = AccompanimentVelocity(options.velocity);
+    uint64_t end = 0;
+    uint64_t bar = UINT64_MAX;
+    size_t chord = 0;
+    auto play = [&](const MelodyStep& step) {
+        const uint64_t start = end + HeldRest(step.rest);
+        end = start + step.length;
+        if (accompaniment != Accompaniment::None && start / meter.barTicks != bar &&
+            chord < plan.count) {
+            const bool first = bar == UINT64_MAX;
+            bar = start / meter.barTicks;
+            const uint64_t line = bar * meter.barTicks;
+            const int degree = plan.degrees[chord++];
+            const uint8_t* triad = harmony.triads[degree];
+            if (accompaniment == Accompaniment::Chords) {
+                uint8_t notes[3] = {harmony.ChordNote(triad[0]), harmony.ChordNote(triad[1]),
+                                    harmony.ChordNote(triad[2])};
+                // Lowest first; std::sort would be the largest function here
+                // in the WebAssembly module.
+                const auto order = [&notes](int a, int b) {
+                    if (notes[a] > notes[b]) {
+                        std::swap(notes[a], notes[b]);
+                    }
+                };
+                order(0, 1);
+                order(1, 2);
+                order(0, 1);
+                for (uint8_t note : notes) {
+                    sink(PieceNote{line, meter.barTicks, note, velocity, step.source,
+                                   static_cast<int8_t>(degree), false, nullptr});
+                }
+            } else if (accompaniment == Accompaniment::Bass) {
+                for (uint32_t beat = 0; beat < meter.numerator; ++beat) {
+                    sink(PieceNote{line + uint64_t{beat} * meter.beatTicks, meter.beatTicks,
+                                   harmony.BassNote(triad[0]), velocity, step.source,
+                                   static_cast<int8_t>(degree), false, nullptr});
+                }
+            } else if (first) {
+                const uint64_t held = plan.end - line;
+                const uint32_t ticks =
+                    held < maxDuration ? static_cast<uint32_t>(held) : maxDuration;
+                // The bass's octave ends below `low`, at most 116: room for the fifth.
+                const uint8_t root = harmony.BassNote(harmony.tonic);
+                for (uint8_t note : {root, static_cast<uint8_t>(root + 7)}) {
+                    sink(PieceNote{line, ticks, note, velocity, step.source, -1, false, nullptr});
+                }
+            }
+        }
+        sink(PieceNote{start, step.length, step.note, step.velocity, step.source, -1, true, &step});
+    };
+    return PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(play));
 }
 
 }  // namespace tarnwick

@@ -70,60 +70,33 @@ constexpr uint8_t AccompanimentVelocity(uint8_t velocity) {
     return static_cast<uint8_t>(velocity * 2 / 3 > 0 ? velocity * 2 / 3 : 1);
 }
 
+// A sink called through a pointer: every accompanied encoder shares one
+// copy of the melody's loop, which costs little next to the accompaniment
+// and keeps the WebAssembly module small.
+template <typename Note>
+struct SinkThrough {
+    template <typename Sink>
+    explicit SinkThrough(Sink& sink)
+        : call([](void* to, const Note& note) { (*static_cast<Sink*>(to))(note); }),
+          context(&sink) {}
+    void operator()(const Note& note) const { call(context, note); }
+    void (*call)(void*, const Note&);
+    void* context;
+};
+
+// PlayMelody through a pointer, out of line: for every caller off the MIDI
+// writer's own path.
+uint64_t PlayMelodySteps(const char* noteText, size_t length, const NoteOptions& options,
+                         SinkThrough<MelodyStep> sink);
+
 // Hands every note of valid options with a key to `sink`, in order of start:
 // a bar's accompaniment before the melody note that opens it, a chord's
 // tones lowest first. Returns the silence after the last note.
+uint64_t PlayPiece(const char* noteText, size_t length, const NoteOptions& options,
+                   const SinkThrough<PieceNote>& sink);
 template <typename Sink>
 uint64_t PlayPiece(const char* noteText, size_t length, const NoteOptions& options, Sink& sink) {
-    ChordPlan plan;
-    const Accompaniment accompaniment = options.accompaniment;
-    if (accompaniment != Accompaniment::None) {
-        PlanChords(noteText, length, options, plan);
-    }
-    const Harmony harmony(options);
-    const Meter meter = MeterFor(options);
-    const uint8_t velocity = AccompanimentVelocity(options.velocity);
-    uint64_t end = 0;
-    uint64_t bar = UINT64_MAX;
-    size_t chord = 0;
-    auto play = [&](const MelodyStep& step) {
-        const uint64_t start = end + HeldRest(step.rest);
-        end = start + step.length;
-        if (accompaniment != Accompaniment::None && start / meter.barTicks != bar &&
-            chord < plan.count) {
-            const bool first = bar == UINT64_MAX;
-            bar = start / meter.barTicks;
-            const uint64_t line = bar * meter.barTicks;
-            const int degree = plan.degrees[chord++];
-            const uint8_t* triad = harmony.triads[degree];
-            if (accompaniment == Accompaniment::Chords) {
-                uint8_t notes[3] = {harmony.ChordNote(triad[0]), harmony.ChordNote(triad[1]),
-                                    harmony.ChordNote(triad[2])};
-                std::sort(notes, notes + 3);
-                for (uint8_t note : notes) {
-                    sink(PieceNote{line, meter.barTicks, note, velocity, step.source,
-                                   static_cast<int8_t>(degree), false, nullptr});
-                }
-            } else if (accompaniment == Accompaniment::Bass) {
-                for (uint32_t beat = 0; beat < meter.numerator; ++beat) {
-                    sink(PieceNote{line + uint64_t{beat} * meter.beatTicks, meter.beatTicks,
-                                   harmony.BassNote(triad[0]), velocity, step.source,
-                                   static_cast<int8_t>(degree), false, nullptr});
-                }
-            } else if (first) {
-                const uint64_t held = plan.end - line;
-                const uint32_t ticks =
-                    held < maxDuration ? static_cast<uint32_t>(held) : maxDuration;
-                // The bass's octave ends below `low`, at most 116: room for the fifth.
-                const uint8_t root = harmony.BassNote(harmony.tonic);
-                for (uint8_t note : {root, static_cast<uint8_t>(root + 7)}) {
-                    sink(PieceNote{line, ticks, note, velocity, step.source, -1, false, nullptr});
-                }
-            }
-        }
-        sink(PieceNote{start, step.length, step.note, step.velocity, step.source, -1, true, &step});
-    };
-    return PlayMelody(noteText, length, options, play);
+    return PlayPiece(noteText, length, options, SinkThrough<PieceNote>(sink));
 }
 
 }  // namespace tarnwick

@@ -451,7 +451,7 @@ int NoteFor(uint8_t value, const NoteOptions& options) {
         auto first = [&](const MelodyStep& step) {
             note = note < 0 && step.source == 0 ? step.note : note;
         };
-        PlayMelody(&text, 1, options, first);
+        PlayMelodySteps(&text, 1, options, SinkThrough<MelodyStep>(first));
         return note;
     }
     const uint8_t note = NoteMap(options).notes[value];
