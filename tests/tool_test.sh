@@ -108,6 +108,13 @@ usage_error "exact with a tempo" "--tempo does not apply (of the sound options o
 usage_error "exact with letter names" "--letters does not apply" --letters german --exact AB
 usage_error "misspelled instrument" "did you mean 'Vibraphone'?" -i vibrafone AB
 usage_error "part of a name" "did you mean 'Acoustic Grand Piano', 'Bright Acoustic Piano' or 'Electric Grand Piano'?" -i piano AB
+# An accompaniment: one of them, under a melody with a key, not in the exact file.
+usage_error "chords without a key" "--chords needs a key: the walk, --alphabet or --letters, not --bytes" \
+  --bytes --chords AB
+usage_error "chords and a bass" "--chords and --bass cannot be given together" --chords --bass AB
+usage_error "exact with chords" "--chords does not apply" --exact --chords AB
+usage_error "unknown chord instrument" "chord instrument 'kazoo' is neither a program" \
+  --chords --chord-instrument kazoo AB
 
 # Ten digits with leading zeros are a number: a duration of 6.
 run -o zeros.mid --exact -d 0000000006 -i 0 A
