@@ -102,8 +102,8 @@ const char* DescribeOptionError(OptionError error) {
         "the rhythm pattern's values fill no bar: together they must divide a whole note, or "
         "be whole notes, 2 to 7 quarter notes or an odd number of eighths from 3 to 11",
         "the rhythm pattern is not note values with commas between them, such as 1/8,1/8,1/4",
-        "an accompaniment is chords, bass or drone, and needs a key: the walk, a scale or "
-        "letters as notes",
+        "the accompaniment is unknown, or has no key: chords, a bass or a drone need the walk, "
+        "a scale or letters as notes",
         "the chords' program is not from 0 to 127",
     };
     static_assert(std::size(words) == static_cast<size_t>(OptionError::ChordProgram) + 1,

@@ -349,8 +349,8 @@ TEST(HarmonyTest, OptionsRefusedWithTheirWords) {
     NoteOptions options;
     options.accompaniment = Accompaniment::Chords;
     EXPECT_STREQ(CheckOptions(options),
-                 "an accompaniment is chords, bass or drone, and needs a key: the walk, a scale or "
-                 "letters as notes");
+                 "the accompaniment is unknown, or has no key: chords, a bass or a drone need "
+                 "the walk, a scale or letters as notes");
 }
 
 TEST(HarmonyTest, TheAccompanimentTakesTheNextChannelButPercussion) {

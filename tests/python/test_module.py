@@ -100,6 +100,9 @@ OPTION_CASES = [
      and {m.channel for m in messages(f, "note_on")} == {0, 1}),
     ({"melody": True, "accompaniment": "drone", "channel": 9},
      lambda f: {m.channel for m in messages(f, "note_on")} == {8, 10}),
+    ({"melody": True, "accompaniment": "bass", "chord_program": "acoustic bass"},
+     lambda f: [(m.channel, m.program) for m in messages(f, "program_change")] == [(0, 12), (1, 32)]
+     and {m.channel for m in messages(f, "note_on")} == {0, 1}),
 ]
 
 
@@ -143,10 +146,10 @@ REFUSALS = [
     ({"mapping": "sideways"}, "TARNWICK_MAPPING", "mapping"),
     ({"lyrics": "maybe"}, "TARNWICK_NOT_A_SWITCH", ""),
     ({"melody": True, "duration": 0}, "TARNWICK_DURATION", "duration"),
-    ({"melody": True, "mapping": "as-is", "accompaniment": "chords"}, "TARNWICK_ACCOMPANIMENT",
-     "needs a key"),
-    ({"accompaniment": "arpeggios"}, "TARNWICK_ACCOMPANIMENT", "needs a key"),
-    ({"chord_program": 128}, "TARNWICK_CHORD_PROGRAM", "program"),
+    ({"chord_program": 128}, "TARNWICK_CHORD_PROGRAM", "the chords' program is not from 0 to 127"),
+    ({"accompaniment": "arpeggio"}, "TARNWICK_ACCOMPANIMENT", "the accompaniment is unknown"),
+    ({"melody": True, "mapping": "as-is", "accompaniment": "drone"}, "TARNWICK_ACCOMPANIMENT",
+     "a drone need the walk"),
 ]
 
 
@@ -190,7 +193,8 @@ def test_integers_of_other_kinds_by_their_value():
     [({"program": 1.5}, TypeError), ({"velocity": b"64"}, TypeError), ({"tempo": [120]}, TypeError),
      ({"nonsense": 1}, TypeError), ({"scale": "major\0"}, ValueError), ({"Tempo": 120}, TypeError),
      ({"MELODY": True}, TypeError), ({"program\0x": 1}, TypeError), ({"chordProgram": 1}, TypeError),
-     ({"chord__program": 1}, TypeError), ({"pro_gram": 1}, TypeError)],
+     ({"chord__program": 1}, TypeError), ({"pro_gram": 1}, TypeError), ({"_tempo": 1}, TypeError),
+     ({"tempo_": 1}, TypeError)],
 )
 def test_values_of_the_wrong_kind(options, error):
     with pytest.raises(error):
