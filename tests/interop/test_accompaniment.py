@@ -183,6 +183,8 @@ CASES = {
     "an instrument by its name": ("Hello, world", ["--chord-instrument", "church organ"],
                                   (4, 4)),
     "with lyrics between the notes": ("Hello, world", ["--lyrics"], (4, 4)),
+    # Bars in which no note starts have no chord.
+    "notes longer than a bar": ("Hello, world", ["--duration", "1000"], (4, 4)),
 }
 
 
@@ -254,6 +256,11 @@ def test_accompaniment(case, kind, tmp_path):
     path = make(tmp_path, "piece", text, [*arguments, f"--{kind}"])
     piece = read(path)
     assert piece["meter"] == meter
+    # The melody is as it is alone, note for note.
+    alone = read(make(tmp_path, "alone", text, arguments))
+    channel = settings(arguments)["channel"] - 1
+    assert [n for n in piece["notes"] if n[0] == channel] == alone["notes"]
+    assert piece["end"] == alone["end"]
     check_readers_agree(kind, path, piece)
     check_accompaniment(kind, settings(arguments), piece)
 
