@@ -249,15 +249,29 @@ def check_accompaniment(kind, want, piece):
             assert LOW - 24 <= notes[0][0] < LOW - 12
 
 
+@pytest.fixture(scope="module")
+def unaccompanied(tmp_path_factory):
+    """Each case's piece without an accompaniment, read once."""
+    pieces = {}
+
+    def piece(case):
+        if case not in pieces:
+            text, arguments, _ = CASES[case]
+            pieces[case] = read(make(tmp_path_factory.mktemp("alone"), "alone", text, arguments))
+        return pieces[case]
+
+    return piece
+
+
 @pytest.mark.parametrize("kind", ACCOMPANIMENTS)
 @pytest.mark.parametrize("case", CASES)
-def test_accompaniment(case, kind, tmp_path):
+def test_accompaniment(case, kind, unaccompanied, tmp_path):
     text, arguments, meter = CASES[case]
     path = make(tmp_path, "piece", text, [*arguments, f"--{kind}"])
     piece = read(path)
     assert piece["meter"] == meter
     # The melody is as it is alone, note for note.
-    alone = read(make(tmp_path, "alone", text, arguments))
+    alone = unaccompanied(case)
     channel = settings(arguments)["channel"] - 1
     assert [n for n in piece["notes"] if n[0] == channel] == alone["notes"]
     assert piece["end"] == alone["end"]
