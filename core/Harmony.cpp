@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/Harmony.h"
 
-#include <utility>
-
 namespace tarnwick {
 
 namespace {
@@ -33,14 +31,24 @@ Harmony::Harmony(const NoteOptions& options)
     }
 }
 
-uint8_t Harmony::ChordNote(int pitchClass) const {
-    const int below = low - 1 - ((low - 1 - pitchClass) % 12 + 12) % 12;
-    return static_cast<uint8_t>(below >= 0 ? below : below + 12);
+void Harmony::ChordNotes(int degree, uint8_t (&notes)[3]) const {
+    const int root = triads[degree][0];
+    // Room for a fifth, seven semitones, below `low`.
+    int note = low - 8 - ((low - 8 - root) % 12 + 12) % 12;
+    while (note < lowestChordRoot) {
+        note += 12;
+    }
+    for (int tone = 0; tone < 3; ++tone) {
+        notes[tone] = static_cast<uint8_t>(note + (triads[degree][tone] - root + 12) % 12);
+    }
 }
 
 uint8_t Harmony::BassNote(int pitchClass) const {
-    const int chord = ChordNote(pitchClass);
-    return static_cast<uint8_t>(chord >= 12 ? chord - 12 : chord);
+    int note = low - 20 - ((low - 20 - pitchClass) % 12 + 12) % 12;
+    while (note < lowestBassNote) {
+        note += 12;
+    }
+    return static_cast<uint8_t>(note);
 }
 
 int ChooseDegree(const uint16_t (&counts)[scaleDegrees]) {
@@ -95,7 +103,7 @@ uint64_t PlayPiece(const char* noteText, size_t length, const NoteOptions& optio
     }
     const Harmony harmony(options);
     const Meter meter = MeterFor(options);
-    const uint8_t velocity = AccompanimentVelocity(options.velocity);
+    const uint8_t velocity = AccompanimentVelocity(accompaniment, options.velocity);
     uint64_t end = 0;
     uint64_t bar = UINT64_MAX;
     size_t chord = 0;
@@ -110,18 +118,8 @@ uint64_t PlayPiece(const char* noteText, size_t length, const NoteOptions& optio
             const int degree = plan.degrees[chord++];
             const uint8_t* triad = harmony.triads[degree];
             if (accompaniment == Accompaniment::Chords) {
-                uint8_t notes[3] = {harmony.ChordNote(triad[0]), harmony.ChordNote(triad[1]),
-                                    harmony.ChordNote(triad[2])};
-                // Lowest first; std::sort would be the largest function here
-                // in the WebAssembly module.
-                const auto order = [&notes](int a, int b) {
-                    if (notes[a] > notes[b]) {
-                        std::swap(notes[a], notes[b]);
-                    }
-                };
-                order(0, 1);
-                order(1, 2);
-                order(0, 1);
+                uint8_t notes[3];
+                harmony.ChordNotes(degree, notes);
                 for (uint8_t note : notes) {
                     sink(PieceNote{line, meter.barTicks, note, velocity, step.source,
                                    static_cast<int8_t>(degree), false, nullptr});

@@ -33,12 +33,26 @@ struct Harmony {
     int low;  // the melody's lowest note; the chords sound below it
     uint8_t tonic;
 
-    // The highest note of `pitchClass` below `low` (the lowest at or above
-    // 0 when the range starts in the lowest octave), and an octave below it
-    // for the bass.
-    uint8_t ChordNote(int pitchClass) const;
+    // A degree's triad in root position under `low`, lowest first, and its
+    // root an octave lower for the bass (Accompaniment's words).
+    void ChordNotes(int degree, uint8_t (&notes)[3]) const;
     uint8_t BassNote(int pitchClass) const;
 };
+
+// How each accompaniment sounds, by Accompaniment: its program and its
+// share of the melody's velocity, in per cent. Chords fill the melody's
+// register with their overtones and sound softer; a bass on strings spoke
+// too slowly for its beats, so it has its own instrument.
+struct AccompanimentSound {
+    uint8_t program;
+    uint8_t velocityPercent;
+};
+constexpr AccompanimentSound accompanimentSounds[] = {
+    {0, 0}, {48, 50}, {32, 75}, {48, 67},  // String Ensemble 1, Acoustic Bass
+};
+// The lowest roots, so that a low range keeps them audible: E2 and E1.
+constexpr int lowestChordRoot = 40;
+constexpr int lowestBassNote = 28;
 
 // The degree whose triad holds the most of `counts`, by chordPreference on
 // a tie.
@@ -66,8 +80,10 @@ struct PieceNote {
 };
 
 // The accompaniment's velocity under a melody at `velocity`.
-constexpr uint8_t AccompanimentVelocity(uint8_t velocity) {
-    return static_cast<uint8_t>(velocity * 2 / 3 > 0 ? velocity * 2 / 3 : 1);
+constexpr uint8_t AccompanimentVelocity(Accompaniment accompaniment, uint8_t velocity) {
+    const int share =
+        velocity * accompanimentSounds[static_cast<size_t>(accompaniment)].velocityPercent / 100;
+    return static_cast<uint8_t>(share > 0 ? share : 1);
 }
 
 // A sink called through a pointer: every accompanied encoder shares one

@@ -224,7 +224,7 @@ private:
                                               size_t length, const NoteOptions& options) {
     const uint8_t channel = WriterChannel(options);
     const uint8_t chordChannel = static_cast<uint8_t>(AccompanimentChannel(options) - 1);
-    writer.WriteProgram(options.chordProgram, chordChannel);
+    writer.WriteProgram(AccompanimentProgram(options), chordChannel);
     PendingEvents pending;
     pending.writer = &writer;
     uint64_t end = 0;
@@ -516,6 +516,12 @@ uint8_t AccompanimentChannel(const NoteOptions& options) {
     constexpr uint8_t percussion = 10;
     const uint8_t next = static_cast<uint8_t>(options.channel % 16 + 1);
     return next == percussion ? percussion + 1 : next;
+}
+
+uint8_t AccompanimentProgram(const NoteOptions& options) {
+    return options.chordProgram != accompanimentsProgram
+               ? options.chordProgram
+               : accompanimentSounds[static_cast<size_t>(options.accompaniment)].program;
 }
 
 StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options) {

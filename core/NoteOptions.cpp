@@ -177,7 +177,8 @@ OptionError FindOptionError(const NoteOptions& options) {
         (options.accompaniment != Accompaniment::None && !HasKey(options))) {
         return OptionError::Accompaniment;
     }
-    if (options.accompaniment != Accompaniment::None && options.chordProgram > 127) {
+    if (options.accompaniment != Accompaniment::None && options.chordProgram > 127 &&
+        options.chordProgram != accompanimentsProgram) {
         return OptionError::ChordProgram;
     }
     return OptionError::None;

@@ -159,12 +159,13 @@ TEST(HarmonyTest, EachAccompanimentSoundsWhereItSays) {
         const MelodyNote& note = struck[i];
         EXPECT_EQ(note.start % bar, 0u);
         EXPECT_EQ(note.length, bar);
-        EXPECT_GE(note.note, 48);
-        EXPECT_LT(note.note, 60);
-        EXPECT_EQ(note.velocity, 60);
-        if (i % 3 > 0) {
-            EXPECT_GT(note.note, struck[i - 1].note) << "lowest first";
-        }
+        EXPECT_EQ(note.velocity, 45) << "half the melody's";
+    }
+    // In root position, the root the highest that leaves the fifth below C4:
+    // C3 E3 G3, F2 A2 C3, C3 E3 G3.
+    const int voiced[] = {48, 52, 55, 41, 45, 48, 48, 52, 55};
+    for (size_t i = 0; i < struck.size(); ++i) {
+        EXPECT_EQ(struck[i].note, voiced[i]) << i;
     }
     EXPECT_EQ(struck[0].start, 0u);
     EXPECT_EQ(struck[3].start, 2u * bar) << "the silent bar has no chord";
@@ -177,7 +178,8 @@ TEST(HarmonyTest, EachAccompanimentSoundsWhereItSays) {
     for (size_t i = 0; i < bass.size(); ++i) {
         EXPECT_EQ(bass[i].length, 96u);
         EXPECT_EQ(bass[i].start, bars[i / 4] * bar + i % 4 * 96);
-        EXPECT_EQ(bass[i].note, i / 4 == 1 ? 41 : 36) << "F2 under the F chord, C2 else";
+        EXPECT_EQ(bass[i].note, i / 4 == 1 ? 29 : 36) << "F1 under the F chord, C2 else";
+        EXPECT_EQ(bass[i].velocity, 67) << "three quarters of the melody's";
     }
 
     const std::vector<MelodyNote> drone = AccompanimentOf(text, Alphabet(Accompaniment::Drone));
@@ -189,6 +191,7 @@ TEST(HarmonyTest, EachAccompanimentSoundsWhereItSays) {
     }
     EXPECT_EQ(drone[0].note, 36);
     EXPECT_EQ(drone[1].note, 43);
+    EXPECT_EQ(drone[0].velocity, 60) << "two thirds of the melody's";
 
     // A pattern's meter sets the bass's beats: 3/4 has three.
     NoteOptions waltz = Alphabet(Accompaniment::Bass);
@@ -196,15 +199,32 @@ TEST(HarmonyTest, EachAccompanimentSoundsWhereItSays) {
     EXPECT_EQ(AccompanimentOf("abc", waltz).size(), 6u);
 }
 
-TEST(HarmonyTest, ChordsSoundBelowAnyRange) {
+TEST(HarmonyTest, ChordsInRootPositionBelowAnyRangeButNotInaudiblyLow) {
     for (int low = 0; low <= 116; ++low) {
         NoteOptions options = Alphabet(Accompaniment::Chords);
         options.low = static_cast<uint8_t>(low);
         options.high = static_cast<uint8_t>(low + 11);
-        const int floor = low >= 12 ? low - 12 : 0;
-        for (const MelodyNote& note : AccompanimentOf("abcdefg", options)) {
-            EXPECT_GE(note.note, floor) << low;
-            EXPECT_LT(note.note, low >= 12 ? low : 12) << low;
+        const std::vector<MelodyNote> chords = AccompanimentOf("abcdefgh", options);
+        ASSERT_EQ(chords.size() % 3, 0u);
+        for (size_t i = 0; i < chords.size(); i += 3) {
+            const int root = chords[i].note;
+            const int third = chords[i + 1].note - root;
+            const int fifth = chords[i + 2].note - root;
+            EXPECT_TRUE((third == 4 || third == 3) && (fifth == 7 || (fifth == 6 && third == 3)))
+                << low << ": " << root << " +" << third << " +" << fifth;
+            EXPECT_GE(root, 40) << low;
+            // Below the range wherever E2 leaves room for every root.
+            if (low >= 59) {
+                EXPECT_LT(chords[i + 2].note, low) << low;
+                EXPECT_GE(root, low - 19) << low;
+            }
+        }
+        // The bass: the chord's root an octave lower, four beats a bar.
+        options.accompaniment = Accompaniment::Bass;
+        const std::vector<MelodyNote> bass = AccompanimentOf("abcdefgh", options);
+        ASSERT_EQ(bass.size(), chords.size() / 3 * 4);
+        for (size_t i = 0; i < bass.size(); ++i) {
+            EXPECT_EQ(bass[i].note, chords[i / 4 * 3].note - 12) << low;
         }
     }
 }

@@ -552,18 +552,19 @@ const std::vector<ToolOption>& OptionTable() {
          TakeLyrics},
         {"chords", 0, nullptr, Group::Sound,
          "accompany the melody with a chord each bar, the key's\n"
-         "triad that holds most of the bar's notes, in the\n"
-         "octave below the range, on the next channel",
+         "triad that holds most of the bar's notes, below the\n"
+         "range on the next channel (String Ensemble 1)",
          TakeChords},
         {"bass", 0, nullptr, Group::Sound,
-         "accompany it with the chord's root on each beat,\n"
-         "two octaves below the range", TakeBass},
+         "accompany it with the chord's root on each beat, an\n"
+         "octave lower (Acoustic Bass)",
+         TakeBass},
         {"drone", 0, nullptr, Group::Sound,
-         "accompany it with the key's note and fifth, held", TakeDrone},
+         "accompany it with the key's note and fifth, held\n"
+         "(String Ensemble 1)",
+         TakeDrone},
         {"chord-instrument", 0, "PROGRAM", Group::Sound,
-         "the accompaniment's program, as -i (default " +
-             std::to_string(melodyDefaults.chordProgram) + ",\n" +
-             std::string(tarnwick::ProgramName(melodyDefaults.chordProgram)) + ")",
+         "the accompaniment's program instead, as -i",
          TakeChordInstrument},
         {"list-instruments", 'l', nullptr, Group::Information,
          "print the program numbers and names, then exit", TakeListInstruments},
@@ -735,7 +736,7 @@ void SettleMelody(Parsing& parsing) {
     if (parsing.accompaniment) {
         options.accompaniment = parsing.accompaniment->second;
     }
-    options.chordProgram = parsing.chordProgram.value_or(melodyDefaults.chordProgram);
+    options.chordProgram = parsing.chordProgram.value_or(tarnwick::accompanimentsProgram);
 }
 
 // Puts together what the options said once all are read.

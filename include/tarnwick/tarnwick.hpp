@@ -206,24 +206,30 @@ enum class ScaleName : uint8_t { Major, Minor, MajorPentatonic, MinorPentatonic,
 enum class Tonality : uint8_t { Major, Minor };
 
 // What plays beside a melody with a key, on the channel after the melody's
-// (AccompanimentChannel) and below its range, at two thirds of its velocity.
-// Each bar in which a melody note starts has one chord: the triad of the
-// key's seven-note scale (the major scale for the major scales and the
-// chromatic one, the natural minor for the others) that holds the most of
-// the notes starting in the bar, ties going to I, then V, then IV, vi, ii,
-// iii and vii; the ending's bar is always I.
+// (AccompanimentChannel), below its range where there is room. Each bar in
+// which a melody note starts has one chord: the triad of the key's
+// seven-note scale (the major scale for the major scales and the chromatic
+// one, the natural minor for the others) that holds the most of the notes
+// starting in the bar, ties going to I, then V, then IV, vi, ii, iii and
+// vii; the ending's bar is always I.
 enum class Accompaniment : uint8_t {
     None,
-    // The chord struck at the bar line and held the bar, each of its tones
-    // the highest note of its pitch class below `low`: C3 to B3 under the
-    // range C4-C6.
+    // The triad in root position, struck at the bar line and held the bar:
+    // its root the highest below `low` that leaves room for the fifth, but
+    // not below E2 (F2 to E3 under the range C4-C6). On String Ensemble 1 at
+    // half the velocity.
     Chords,
-    // The chord's root an octave below that, on each beat of the bar.
+    // The chord's root an octave lower, not below E1, on each beat of the
+    // bar. On Acoustic Bass at three quarters of the velocity.
     Bass,
     // The key's note and its fifth in the bass's octave, held from the
-    // first bar line to the end (at most maxDuration ticks).
+    // first bar line to the end (at most maxDuration ticks). On String
+    // Ensemble 1 at two thirds of the velocity.
     Drone,
 };
+
+// `chordProgram` for the accompaniment's own program, as above.
+constexpr uint8_t accompanimentsProgram = 0xFF;
 
 struct ScaleInfo {
     ScaleName scale;
@@ -277,7 +283,7 @@ struct NoteOptions {
     bool lyrics = false;
     // Only with a key (Scale, Letters, Walk).
     Accompaniment accompaniment = Accompaniment::None;
-    uint8_t chordProgram = 48;  // the accompaniment's program: String Ensemble 1
+    uint8_t chordProgram = accompanimentsProgram;  // or a General MIDI program, 0..127
 };
 
 // A melody as the tarnwick tool plays one by default: the walk over C
@@ -374,6 +380,8 @@ StreamStatus AccompanimentNotes(TextView text, const NoteOptions& options, Melod
 // The channel the accompaniment of valid options plays on, 1..16: the one
 // after the melody's, past 10, General MIDI's percussion, and 16 to 1.
 uint8_t AccompanimentChannel(const NoteOptions& options);
+// The program it plays: `chordProgram`, or its own.
+uint8_t AccompanimentProgram(const NoteOptions& options);
 
 // The note byte `value` of a note text plays under `options`, or -1 for a
 // rest (a space) or a byte that is no note. Where a note depends on the one

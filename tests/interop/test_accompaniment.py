@@ -28,7 +28,9 @@ MINOR_SCALES = {"minor", "minor-pentatonic", "blues"}
 TIE_ORDER = (0, 4, 3, 5, 1, 2, 6)
 # General MIDI's numbers for the instruments the cases name.
 PROGRAMS = {"church organ": 19}
+# Each accompaniment's own instrument unless --chord-instrument.
 STRING_ENSEMBLE = 48
+ACOUSTIC_BASS = 32
 # The melody's range unless --range: C4 to C6.
 LOW = 60
 PERCUSSION = 10
@@ -44,7 +46,7 @@ def settings(arguments):
         "key": given.get("--key", "C"),
         "scale": given.get("--scale", "major-pentatonic"),
         "channel": int(given.get("--channel", "1")),
-        "program": PROGRAMS[program] if program else STRING_ENSEMBLE,
+        "program": PROGRAMS[program] if program else None,
     }
 
 
@@ -214,7 +216,8 @@ def check_accompaniment(kind, want, piece):
     assert melody and accompaniment
     assert {n[0] for n in accompaniment} == {channel}
     program, programmed = piece["programs"][channel]
-    assert program == want["program"] and programmed <= accompaniment[0][2]
+    own = ACOUSTIC_BASS if kind == "bass" else STRING_ENSEMBLE
+    assert program == (want["program"] or own) and programmed <= accompaniment[0][2]
     lowest = min(note for _, note, _, _ in melody)
     assert all(note < lowest for _, note, _, _ in accompaniment)
 
@@ -229,7 +232,7 @@ def check_accompaniment(kind, want, piece):
         assert len(accompaniment) == 2
         (_, root, *_), (_, fifth, *_) = accompaniment
         assert fifth - root == 7 and root % 12 == chords[0][0]
-        assert LOW - 24 <= root < LOW - 12
+        assert LOW - 31 <= root <= LOW - 20
         assert all((s, e) == (bars[0] * bar, end) for *_, s, e in accompaniment)
         return
     struck = {}
@@ -240,13 +243,16 @@ def check_accompaniment(kind, want, piece):
         for b in bars:
             notes = [note for note, length in struck[b * bar] if length == bar]
             assert len(notes) == 3 and {n % 12 for n in notes} == chords[degrees[b]][1], (b, notes)
-            assert all(LOW - 12 <= n < LOW for n in notes)
+            # Root position, the root the highest that keeps the fifth below the range.
+            root, third, fifth = sorted(notes)
+            assert root % 12 == chords[degrees[b]][0] and fifth - root <= 7, (b, notes)
+            assert LOW - 19 <= root <= LOW - 8
     else:
         assert sorted(struck) == [b * bar + i * beat for b in bars for i in range(beats)]
         for start, notes in struck.items():
             root = chords[degrees[start // bar]][0]
             assert len(notes) == 1 and notes[0][1] == beat and notes[0][0] % 12 == root
-            assert LOW - 24 <= notes[0][0] < LOW - 12
+            assert LOW - 31 <= notes[0][0] <= LOW - 20
 
 
 @pytest.fixture(scope="module")
