@@ -7,6 +7,8 @@ namespace {
 
 constexpr int semitonesOf[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
 constexpr const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr const char* flatNames[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
+                                       "Gb", "G",  "Ab", "A",  "Bb", "B"};
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -82,8 +84,12 @@ std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t h
     return static_cast<uint32_t>(value);
 }
 
-std::string NoteName(int note) {
-    return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
+std::string PitchClassName(int note, bool flats) {
+    return (flats ? flatNames : names)[note % 12];
+}
+
+std::string NoteName(int note, bool flats) {
+    return PitchClassName(note, flats) + std::to_string(note / 12 - 1);
 }
 
 }  // namespace tarnwick

@@ -22,7 +22,11 @@ std::optional<int> ParseNote(std::string_view text);
 // spaces, no fraction; nothing otherwise.
 std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t high);
 
-// "C4" for 60, with sharps: "C#4" for 61.
-std::string NoteName(int note);
+// The name of pitch class `note` % 12 without its octave, with sharps
+// ("C#") or flats ("Db"), as a key signature spells it.
+std::string PitchClassName(int note, bool flats = false);
+
+// "C4" for 60, with sharps: "C#4" for 61 (or flats: "Db4").
+std::string NoteName(int note, bool flats = false);
 
 }  // namespace tarnwick

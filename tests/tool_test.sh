@@ -197,16 +197,18 @@ for picture in picture-folder missing-folder/p.svg; do
 done
 check "unwritable picture: no temporary file left" no_leftovers
 
-# The picture's shading: the key's rows (10 pixels a row, the highest at
-# the top), reckoned from the box of the text's first note, which plays
-# note $2.
+# The picture's shading: the key's rows (the picture's row height apart,
+# the highest at the top), reckoned from the box of the text's first note,
+# which plays note $2.
 shaded_notes() {
-  local first
-  first=$(grep -o '<g class="note"><title>[^<]*</title><rect x="[0-9]*" y="[0-9]*"' "$1" |
+  local first height
+  first=$(grep -o '<g class="note"[^>]*><title>[^<]*</title><rect x="[0-9.]*" y="[0-9]*"' "$1" |
     head -n 1 | sed 's/.* y="\([0-9]*\)"$/\1/')
-  [ -n "$first" ] || return
-  grep -o '<rect class="key" x="[0-9]*" y="[0-9]*"' "$1" | sed 's/.* y="\([0-9]*\)"$/\1/' |
-    while read -r y; do echo $(($2 + (first - y) / 10)); done | sort -n | paste -sd' '
+  height=$(grep -o 'data-row-height="[0-9]*"' "$1" | head -n 1 | tr -dc 0-9)
+  [ -n "$first" ] && [ -n "$height" ] || return
+  grep -o '<rect class="key[^"]*" data-note="[0-9]*" x="[0-9]*" y="[0-9]*"' "$1" |
+    sed 's/.* y="\([0-9]*\)"$/\1/' |
+    while read -r y; do echo $(($2 + (first - y) / height)); done | sort -n | paste -sd' '
 }
 # E blues (E G A Bb B D) from D4, 'a', to B5; C major, the key by default,
 # from C4 to C6, and B3 in the free row below.
@@ -214,17 +216,20 @@ run -o blues.mid --picture blues.svg --alphabet --scale blues --key E abcdefghij
 check "picture: E blues: exit 0" [ "$status" -eq 0 ]
 check "picture: E blues: rows shaded" \
   [ "$(shaded_notes blues.svg 62)" = "62 64 67 69 70 71 74 76 79 81 82 83" ]
+check "picture: E blues: the tonic's rows marked" \
+  [ "$(grep -o '<rect class="key tonic" data-note="[0-9]*"' blues.svg | tr -dc '0-9\n' | paste -sd' ')" = "76 64" ]
 run -o major.mid --picture major.svg --alphabet --scale major abcdefghijklmno
 check "picture: C major: rows shaded" \
   [ "$(shaded_notes major.svg 60)" = "59 60 62 64 65 67 69 71 72 74 76 77 79 81 83 84" ]
 # A control character is a space in the picture, never the raw byte.
 run -o control.mid --picture control.svg --bytes -r even "$(printf '\x1f')"
-check "picture: control character as a space" grep -qxF '<g class="note"><title>  G1</title><rect x="44" y="20" width="20" height="10" fill="#2f6fc4" stroke="#173a6b" stroke-width="0.5"/><text x="54" y="28" text-anchor="middle" font-family="sans-serif" font-size="8" fill="#ffffff"> </text></g>' control.svg
+check "picture: control character as a space" \
+  grep -qE '^<g class="note" data-start="0" data-length="[0-9]+" data-note="31"><title>  G1 at 0 s</title><rect [^>]*/><text class="character" [^>]*> </text></g>$' control.svg
 check "picture: no raw control character" [ -z "$(tr -d '\n' <control.svg | LC_ALL=C grep -P '[\x00-\x1f]')" ]
 # Note 0 ('0', 48, folded into 0-11) has its row's label C-1.
 run -o zero.mid --picture zero.svg --bytes -r even -t 15 --velocity 127 --range 0-11 -d 6 -i 0 0
 check "note 0: bytes" [ "$(hex zero.mid)" = "$(midi_file 00 "00 90 00 7f 06 80 00 00")" ]
-check "picture: note 0 labelled C-1" grep -qxF '<text x="4" y="29" font-family="sans-serif" font-size="9" fill="#444444">C-1</text>' zero.svg
+check "picture: note 0 labelled C-1" grep -qE '<text class="name" data-note="0" [^>]*>C-1</text>' zero.svg
 # Without --key a scale is in C: a b c play C4 D4 E4, and the ending C4
 # from the next bar line (366 ticks on) for a bar.
 run -o default-key.mid --alphabet -r even --scale major --velocity 100 -d 6 -i 0 abc

@@ -22,6 +22,7 @@
 #include "core/NoteNames.h"
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
+#include "tools/PictureFormat.h"
 #include "tools/ProgramSuggestions.h"
 #include "tools/Wave.h"
 
@@ -185,7 +186,7 @@ std::optional<int> TakeTextFile(Parsing& parsing, const std::string& value) {
 }
 
 std::optional<int> TakePicture(Parsing& parsing, const std::string& value) {
-    if (value.empty() || value == "-") {
+    if (value.empty()) {
         return UsageError("the picture needs a file name");
     }
     parsing.settings.picture = value;
@@ -459,7 +460,11 @@ const std::vector<ToolOption>& OptionTable() {
          TakeOutput},
         {"file", 'f', "FILE", Group::Run, "read the text from FILE ('-': standard input)",
          TakeTextFile},
-        {"picture", 0, "FILE.svg", Group::Run, "also draw the melody as a piano roll (SVG)",
+        {"picture", 0, "FILE", Group::Run,
+         "also draw the piece as a piano roll: SVG for FILE.svg\n"
+         "or '-' (standard output, when -o is not '-'), PNG\n"
+         "for FILE.png" +
+             std::string(tarnwick::tool::RendersPNG() ? "" : " (not in this build: no librsvg)"),
          TakePicture},
         {"wav", 0, "FILE.wav", Group::Run,
          "also render the piece as a WAV file (16-bit stereo,\n"
@@ -755,8 +760,27 @@ std::optional<int> SettleOptions(Parsing& parsing) {
     // Said before anything is written; the writes check again by the
     // files' descriptors.
     const Settings& settings = parsing.settings;
+    if (settings.picture && *settings.picture == "-" && settings.output == "-") {
+        return UsageError("the picture and the MIDI file cannot both go to standard output");
+    }
     if (settings.picture && tarnwick::tool::SameDestination(*settings.picture, settings.output)) {
         return WouldReplace(*settings.picture, "the MIDI file", settings.output);
+    }
+    if (!settings.picture) {
+        return std::nullopt;
+    }
+    switch (tarnwick::tool::PictureFormatOf(*settings.picture)) {
+    case tarnwick::tool::PictureFormat::Unknown:
+        return UsageError("the picture '" + *settings.picture +
+                          "' is neither .svg nor .png: name it FILE.svg or FILE.png");
+    case tarnwick::tool::PictureFormat::PNG:
+        if (!tarnwick::tool::RendersPNG()) {
+            return UsageError("this tarnwick was built without librsvg, so it draws no PNG: "
+                              "name the picture FILE.svg");
+        }
+        break;
+    case tarnwick::tool::PictureFormat::SVG:
+        break;
     }
     return std::nullopt;
 }

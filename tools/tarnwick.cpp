@@ -17,10 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/GeneralMIDI.h"
+#include "core/Melody.h"
+#include "core/NoteNames.h"
 #include "tools/CommandLine.h"
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
 #include "tools/Picture.h"
+#include "tools/PictureFormat.h"
 #include "tools/Wave.h"
 
 namespace {
@@ -273,39 +277,81 @@ int WriteMIDIFile(const Settings& settings, const tarnwick::NoteText& noteText,
                                            writeFile, keptApart);
 }
 
-// Draws the picture the settings name; the exit status.
-int DrawPicture(const Settings& settings, const std::vector<std::string>& characters,
-                const std::vector<tarnwick::MelodyNote>& melody,
-                tarnwick::tool::KeptApart& keptApart) {
-    std::vector<tarnwick::tool::PictureStep> steps;
-    uint64_t end = 0;
-    // A step for each note, and for each note's length of silence.
-    const uint64_t each = std::max<uint64_t>(settings.options.duration, 1);
-    for (const tarnwick::MelodyNote& note : melody) {
-        for (uint64_t rest = 0; rest < std::max<uint64_t>((note.start - end) / each, 1) &&
-                                note.start > end && steps.size() < tarnwick::maxNoteTextLength;
-             ++rest) {
-            steps.push_back({-1, std::string()});
+// The legend's lines: what plays, how fast, in which key.
+std::vector<std::string> Legend(const tarnwick::NoteOptions& options, const tarnwick::Meter& meter,
+                                bool flats) {
+    std::vector<std::string> legend;
+    legend.push_back("Instrument: " + std::string(tarnwick::ProgramName(options.program)) +
+                     " (General MIDI " + std::to_string(options.program) + "), channel " +
+                     std::to_string(options.channel));
+    legend.push_back("Tempo: " + std::to_string(options.tempo) + " quarter notes a minute, " +
+                     std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator) +
+                     ", " + std::to_string(options.division) + " ticks a quarter note");
+    if (tarnwick::HasKey(options)) {
+        std::string key = "Key: " + tarnwick::PitchClassName(options.key, flats) + " ";
+        if (options.mapping == tarnwick::NoteMapping::Letters) {
+            key += tarnwick::KeySignatureFor(options).minor ? "minor" : "major";
+        } else {
+            std::string scale = tarnwick::ScaleAt(static_cast<size_t>(options.scale))->name;
+            std::replace(scale.begin(), scale.end(), '-', ' ');
+            key += scale;
         }
-        end = note.start + note.length;
-        steps.push_back({note.note, note.source < characters.size() ? characters[note.source]
-                                                                    : std::string()});
+        legend.push_back(key);
+    }
+    return legend;
+}
+
+// The picture the settings name, as SVG.
+std::string Picture(const Settings& settings, const std::string& text,
+                    const std::vector<std::string>& characters,
+                    const std::vector<tarnwick::MelodyNote>& melody) {
+    const tarnwick::NoteOptions& options = settings.options;
+    tarnwick::tool::PictureScore score;
+    score.title = text;
+    const tarnwick::Meter meter = tarnwick::MeterFor(options);
+    // As the file holds it: whole microseconds a quarter note.
+    score.microsecondsPerQuarter = 60000000 / options.tempo;
+    score.division = options.division;
+    score.barTicks = meter.barTicks;
+    for (const tarnwick::MelodyNote& note : melody) {
+        score.melody.push_back({note.start, note.length, note.note,
+                                note.source < characters.size() ? characters[note.source]
+                                                                : std::string()});
+    }
+    if (tarnwick::HasKey(options)) {
+        score.tonic = options.key % 12;
+        score.flats = tarnwick::KeySignatureFor(options).sharps < 0;
     }
     // On a scale every note is one of the key's, and the range, an octave
     // at least, holds each of its pitch classes.
-    tarnwick::tool::PitchClasses key = {};
-    const tarnwick::NoteMapping mapping = settings.options.mapping;
+    const tarnwick::NoteMapping mapping = options.mapping;
     if (mapping == tarnwick::NoteMapping::Scale || mapping == tarnwick::NoteMapping::Walk) {
-        const tarnwick::ScaleInfo* scale =
-            tarnwick::ScaleAt(static_cast<size_t>(settings.options.scale));
-        for (size_t step = 0; step < key.size(); ++step) {
-            key[(step + settings.options.key) % 12] = (scale->steps >> step & 1) != 0;
+        const tarnwick::ScaleInfo* scale = tarnwick::ScaleAt(static_cast<size_t>(options.scale));
+        for (size_t step = 0; step < score.key.size(); ++step) {
+            score.key[(step + options.key) % 12] = (scale->steps >> step & 1) != 0;
         }
     }
-    const std::string svg = tarnwick::tool::MelodyPicture(steps, key);
+    score.legend = Legend(options, meter, score.flats);
+    return tarnwick::tool::PiecePicture(score);
+}
+
+// Draws the picture the settings name; the exit status.
+int DrawPicture(const Settings& settings, const std::string& text,
+                const std::vector<std::string>& characters,
+                const std::vector<tarnwick::MelodyNote>& melody,
+                tarnwick::tool::KeptApart& keptApart) {
+    std::string picture = Picture(settings, text, characters, melody);
+    if (tarnwick::tool::PictureFormatOf(*settings.picture) == tarnwick::tool::PictureFormat::PNG) {
+        std::string png;
+        if (const std::optional<std::string> failed = tarnwick::tool::RenderPNG(picture, png)) {
+            Say("cannot draw the picture '" + *settings.picture + "': " + *failed);
+            return exitWriteFailed;
+        }
+        picture = std::move(png);
+    }
     return tarnwick::tool::WriteOutputFile(
         {*settings.picture, "the picture", settings.verbose},
-        [&](int descriptor) { return WriteAll(descriptor, svg); }, keptApart);
+        [&](int descriptor) { return WriteAll(descriptor, picture); }, keptApart);
 }
 
 }  // namespace
@@ -350,7 +396,7 @@ int main(int argc, char** argv) {
         Summarise(settings.output, noteText, characters, settings.options, melody);
     }
     if (settings.picture) {
-        status = DrawPicture(settings, characters, melody, keptApart);
+        status = DrawPicture(settings, text, characters, melody, keptApart);
     }
     return status == tarnwick::tool::exitWritten ? wav.Write(settings, keptApart) : status;
 }

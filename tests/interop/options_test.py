@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 import mido
@@ -190,15 +191,19 @@ def png_pixels(path):
     return width, height, rows
 
 
-def check_picture(svg, notes_by_step, workdir):
-    """Each note's box is the note colour where it should stand; a rest's
-    column is free of boxes."""
+def check_picture(svg, notes_by_step, step_ticks, workdir):
+    """Each note's box is the note colour where it should stand, its step
+    `step_ticks` long; a rest's column is free of boxes."""
     png = os.path.join(workdir, "picture.png")
     subprocess.run(["rsvg-convert", "-f", "png", "-o", png, svg], check=True)
     width, height, rows = png_pixels(png)
-    left, top, step_width, row_height = 44, 10, 20, 10
+    root = ElementTree.parse(svg).getroot()
+    systems = [g for g in root.iter("{http://www.w3.org/2000/svg}g") if g.get("class") == "system"]
+    assert len(systems) == 1, f"{len(systems)} systems"
+    left, top = float(root.get("data-roll-left")), int(systems[0].get("data-top"))
+    step_width = float(root.get("data-pixels-per-tick")) * step_ticks
+    row_height, highest = int(root.get("data-row-height")), int(root.get("data-melody-highest"))
     played = [n for n in notes_by_step if n is not None]
-    highest = max(played) + 1
     box = (0x2F, 0x6F, 0xC4)
 
     def colour(x, y):
@@ -208,7 +213,7 @@ def check_picture(svg, notes_by_step, workdir):
         return all(abs(p - q) <= 12 for p, q in zip(a, b))
 
     for step, note in enumerate(notes_by_step):
-        x = left + step * step_width + 3
+        x = int(left + step * step_width + 3)
         if note is None:
             for n in range(min(played), max(played) + 1):
                 y = top + (highest - n) * row_height + row_height // 2
@@ -365,7 +370,7 @@ def main():
             steps += [None] * ((ending[-1][1] - 48 * len(text)) // 48) + [ending[-1][0]]
             got, _, _ = read_mido(path)
             assert [n for n, *_ in got] == [n for n in steps if n is not None], "notes"
-            report("picture rendered by rsvg-convert", check_picture(svg, steps, workdir))
+            report("picture rendered by rsvg-convert", check_picture(svg, steps, 48, workdir))
         except Exception as error:
             report("picture rendered by rsvg-convert", error=error)
         # Any text gives well-formed XML: markup characters, controls, and
@@ -375,7 +380,6 @@ def main():
             subprocess.run([tool, "-o", os.path.join(workdir, "odd.mid"), "--picture", svg,
                             "--bytes", "-r", "even", "<&>\"' \t\x01\x7f\u0085\ufffe\uffff\U0010ffff"],
                            check=True)
-            import xml.etree.ElementTree as ElementTree
             labels = [t.text for t in ElementTree.parse(svg).iter("{http://www.w3.org/2000/svg}text")]
             assert "<" in labels and "&" in labels, labels
             subprocess.run(["rsvg-convert", "-f", "png", "-o", os.path.join(workdir, "odd.png"), svg],
