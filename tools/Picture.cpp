@@ -171,11 +171,12 @@ double SecondsPerTick(const PictureScore& score) {
 }
 
 // The least of 1, 2 and 5 times a power of ten seconds that leaves
-// pictureMinSecondsGap between marks.
-double SecondsStep(double pixelsPerSecond) {
+// pictureMinSecondsGap between marks, and `words` pixels at the least.
+double SecondsStep(double pixelsPerSecond, double words) {
+    const double gap = std::max(pictureMinSecondsGap, words);
     for (double decade = 0.001;; decade *= 10) {
         for (double factor : {1.0, 2.0, 5.0}) {
-            if (decade * factor * pixelsPerSecond >= pictureMinSecondsGap) {
+            if (decade * factor * pixelsPerSecond >= gap) {
                 return decade * factor;
             }
         }
@@ -276,9 +277,12 @@ void Drawing::Panel(size_t system, int top, int highest, int lowest, bool accomp
         if (pitchClass == 0) {
             Append(octaves, "M", pictureRollLeft, " ", y + rowHeight, "H", right);
         }
-        const bool named = rowHeight >= pictureMinNameRow
-                               ? !keyed || score.key[static_cast<size_t>(pitchClass)]
-                               : pitchClass == 0 || tonic;
+        // The accompaniment's chords take notes of the seven-note scale that
+        // a pentatonic or blues key lacks, so all its rows are named.
+        const bool named =
+            rowHeight >= pictureMinNameRow
+                ? !keyed || accompaniment || score.key[static_cast<size_t>(pitchClass)]
+                : pitchClass == 0 || tonic;
         if (named) {
             Append(svg, "<text class=\"name", tonic ? " tonic-name" : "", "\" data-note=\"", note,
                    "\" x=\"", pictureMargin, "\" y=\"", y + rowHeight / 2 + 3, "\">",
@@ -302,7 +306,10 @@ void Drawing::Panel(size_t system, int top, int highest, int lowest, bool accomp
 void Drawing::Axis(size_t system, int top, int bottom) {
     const uint64_t from = system * layout.systemTicks;
     const uint64_t to = SystemEnd(system);
-    const double step = SecondsStep(layout.pixelsPerTick / secondsPerTick);
+    // Wide enough apart for the longest mark's words ("12345.5 s").
+    const double words =
+        6 * (std::to_string(static_cast<uint64_t>(layout.endTicks * secondsPerTick)).size() + 5);
+    const double step = SecondsStep(layout.pixelsPerTick / secondsPerTick, words);
     const double right = X(to, system);
     std::string ticks;
     for (auto mark = static_cast<uint64_t>(std::ceil(from * secondsPerTick / step - 1e-9));
@@ -310,7 +317,7 @@ void Drawing::Axis(size_t system, int top, int bottom) {
         const double seconds = mark * step;
         const double x = pictureRollLeft + (seconds / secondsPerTick - from) * layout.pixelsPerTick;
         // The last mark's words end at it, so as not to pass the roll's end.
-        Append(svg, "<text class=\"second", x > right - pictureMinSecondsGap / 4 ? " end" : "",
+        Append(svg, "<text class=\"second", x + words / 2 > right ? " end" : "",
                "\" data-seconds=\"", seconds, "\" x=\"", x, "\" y=\"", top - 6, "\">", seconds,
                " s</text>");
         Append(ticks, "M", x, " ", top - 4, "V", top);
@@ -413,6 +420,10 @@ PictureLayout LayOut(const PictureScore& score) {
     const Range accompaniment = NotesOf(score.accompaniment);
     layout.accompanimentHighest = accompaniment.highest;
     layout.accompanimentLowest = accompaniment.lowest;
+    if (accompaniment.highest >= 0) {
+        layout.accompanimentHighest = std::min(accompaniment.highest + 1, 127);
+        layout.accompanimentLowest = std::max(accompaniment.lowest - 1, 0);
+    }
     const int melodyRows = layout.melodyHighest - layout.melodyLowest + 1;
     const int accompanimentRows = std::max(accompaniment.highest - accompaniment.lowest + 1, 0);
 

@@ -155,6 +155,21 @@ std::vector<tarnwick::MelodyNote> MelodyOf(const tarnwick::NoteText& noteText,
     return notes;
 }
 
+// The accompaniment's notes, each with its start and length.
+std::vector<tarnwick::MelodyNote> AccompanimentOf(const tarnwick::NoteText& noteText,
+                                                  const tarnwick::NoteOptions& options) {
+    // Three a bar at the most for chords, a beat's each for the bass.
+    std::vector<tarnwick::MelodyNote> notes(4 * (noteText.length + 1));
+    size_t count = 0;
+    tarnwick::AccompanimentNotes(noteText, options, notes.data(), notes.size(), count);
+    if (count > notes.size()) {
+        notes.resize(count);
+        tarnwick::AccompanimentNotes(noteText, options, notes.data(), notes.size(), count);
+    }
+    notes.resize(std::min(count, notes.size()));
+    return notes;
+}
+
 // What was written, for --verbose: notes, rests, how long it plays, and
 // what the code page lacks.
 void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
@@ -298,13 +313,24 @@ std::vector<std::string> Legend(const tarnwick::NoteOptions& options, const tarn
         }
         legend.push_back(key);
     }
+    if (options.accompaniment != tarnwick::Accompaniment::None) {
+        const char* kind = options.accompaniment == tarnwick::Accompaniment::Chords ? "chords"
+                           : options.accompaniment == tarnwick::Accompaniment::Bass ? "a bass line"
+                                                                                    : "a drone";
+        legend.push_back("Accompaniment: " + std::string(kind) + " on " +
+                         std::string(tarnwick::ProgramName(options.chordProgram)) +
+                         " (General MIDI " + std::to_string(options.chordProgram) +
+                         "), channel " +
+                         std::to_string(tarnwick::AccompanimentChannel(options)) + ", below");
+    }
     return legend;
 }
 
 // The picture the settings name, as SVG.
 std::string Picture(const Settings& settings, const std::string& text,
                     const std::vector<std::string>& characters,
-                    const std::vector<tarnwick::MelodyNote>& melody) {
+                    const std::vector<tarnwick::MelodyNote>& melody,
+                    const std::vector<tarnwick::MelodyNote>& accompaniment) {
     const tarnwick::NoteOptions& options = settings.options;
     tarnwick::tool::PictureScore score;
     score.title = text;
@@ -317,6 +343,9 @@ std::string Picture(const Settings& settings, const std::string& text,
         score.melody.push_back({note.start, note.length, note.note,
                                 note.source < characters.size() ? characters[note.source]
                                                                 : std::string()});
+    }
+    for (const tarnwick::MelodyNote& note : accompaniment) {
+        score.accompaniment.push_back({note.start, note.length, note.note, std::string()});
     }
     if (tarnwick::HasKey(options)) {
         score.tonic = options.key % 12;
@@ -337,10 +366,11 @@ std::string Picture(const Settings& settings, const std::string& text,
 
 // Draws the picture the settings name; the exit status.
 int DrawPicture(const Settings& settings, const std::string& text,
-                const std::vector<std::string>& characters,
+                const tarnwick::NoteText& noteText, const std::vector<std::string>& characters,
                 const std::vector<tarnwick::MelodyNote>& melody,
                 tarnwick::tool::KeptApart& keptApart) {
-    std::string picture = Picture(settings, text, characters, melody);
+    std::string picture = Picture(settings, text, characters, melody,
+                                  AccompanimentOf(noteText, settings.options));
     if (tarnwick::tool::PictureFormatOf(*settings.picture) == tarnwick::tool::PictureFormat::PNG) {
         std::string png;
         if (const std::optional<std::string> failed = tarnwick::tool::RenderPNG(picture, png)) {
@@ -396,7 +426,7 @@ int main(int argc, char** argv) {
         Summarise(settings.output, noteText, characters, settings.options, melody);
     }
     if (settings.picture) {
-        status = DrawPicture(settings, text, characters, melody, keptApart);
+        status = DrawPicture(settings, text, noteText, characters, melody, keptApart);
     }
     return status == tarnwick::tool::exitWritten ? wav.Write(settings, keptApart) : status;
 }

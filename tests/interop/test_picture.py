@@ -78,9 +78,10 @@ def numbers(d):
     return [float(v) for v in re.findall(r"-?[0-9.]+", d)]
 
 
-def check_boxes(svg_path, midi_path):
-    """Every note's box where mido says the note is; the seconds and the bar
-    lines where the file's tempo and meter put them. The number of notes."""
+def check_boxes(svg_path, midi_path, melody_channel=0):
+    """Every note's box where mido says the note is, the melody's on its
+    channel and the accompaniment's on the other; the seconds and the bar
+    lines where the file's tempo and meter put them. The numbers of notes."""
     root = ElementTree.parse(svg_path).getroot()
     notes, division, tempo, meter = midi_notes(midi_path)
     left = float(root.get("data-roll-left"))
@@ -91,7 +92,6 @@ def check_boxes(svg_path, midi_path):
     tops = [int(g.get("data-top")) for g in systems]
     for index, g in enumerate(systems):
         assert int(g.get("data-from")) == index * system_ticks
-    melody_channel = notes[0][0] if notes else 0
     drawn = {"note": [], "accompaniment": []}
     for g in root.iter(SVG + "g"):
         if g.get("class") in drawn:
@@ -205,6 +205,9 @@ EXTREMES = [
     (["-r", "1/64,1/64,1/32,1/16,1/8,1/4,1/2", "-t", "4"], LETTERS),
     (["-r", "even", "-t", "60000000", "-d", "1"], LETTERS),
     (["--letters", "german", "-r", "3/16,1/16,1/8", "--key", "Bb"], LONGEST),
+    (["--bass", "--alphabet", "--scale", "chromatic", "--range", "12-127", "-r", "1/64"], LETTERS),
+    (["--drone", "-r", "even", "-d", "268435455"], LETTERS),
+    (["--chords", "--alphabet", "-r", "1/16,1/16,1/8,1/4,1/2"], LETTERS),
 ]
 
 
@@ -217,17 +220,41 @@ def test_longest_text_fits_with_boxes_where_mido_hears_them(tmp_path, args, text
     assert 0 < width <= side and 0 < height <= side, (width, height)
     # Letters and bytes are a note each; prose has spaces and punctuation.
     assert melody >= (1999 if text is not LONGEST else 1000)
+    # Every box, line and word's place inside the margins (the renderers
+    # measure the words themselves for the longest text below).
+    margin = constant("pictureMargin") / 2
+    for element in root.iter():
+        tag = element.tag.replace(SVG, "")
+        if tag == "rect" and element.get("x") is not None:
+            x, y = float(element.get("x")), float(element.get("y"))
+            points = [(x, y), (x + float(element.get("width")), y + float(element.get("height")))]
+        elif tag == "path":
+            values = numbers(element.get("d"))
+            points = [(values[i], values[i + 1]) for i in range(0, len(values) - 2, 3)]
+        elif tag == "text" and element.get("x") is not None:
+            points = [(float(element.get("x")), float(element.get("y")))]
+        else:
+            continue
+        for x, y in points:
+            assert margin <= x <= width - margin and margin <= y <= height - margin, \
+                ElementTree.tostring(element)[:120]
 
 
 @pytest.mark.parametrize("args,text", [
     ([], "Hello, world"),
     (["--bytes", "-r", "even", "--key", "F"], "AB  C D"),
     (["--scale", "minor", "--key", "Eb", "-r", "1/4,1/8,1/8"], "Say it again"),
+    (["--chords", "--channel", "16"], "Hello, world"),
+    (["--bass", "--channel", "9", "--key", "F#"], "Hello, world"),
+    (["--drone", "--range", "C2-C3", "--scale", "blues"], "Hello, world"),
     ([], ""),
 ])
 def test_short_pieces_have_boxes_where_mido_hears_them(tmp_path, args, text):
     midi, svg = draw(tmp_path, args, text)
-    root, _, _ = check_boxes(svg, midi)
+    channel = int(args[args.index("--channel") + 1]) - 1 if "--channel" in args else 0
+    root, melody, accompaniment = check_boxes(svg, midi, channel)
+    assert melody > 0 or not text
+    assert (accompaniment > 0) == any(a in args for a in ("--chords", "--bass", "--drone"))
     assert root.find(SVG + "title").text == (text or None)
     assert root.find(SVG + "desc").text.startswith("A piano roll")
 
