@@ -2,6 +2,7 @@
 #include "tools/Picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,22 +73,34 @@ void AppendEscaped(std::string& out, const std::string& text) {
     }
 }
 
-void AppendNumber(std::string& out, double value) {
-    char digits[32];
-    int length = std::snprintf(digits, sizeof digits, "%.2f", value);
-    // 12.50 as 12.5, 12.00 as 12: a long picture is a quarter smaller.
-    while (length > 0 && digits[length - 1] == '0') {
-        --length;
-    }
-    if (length > 0 && digits[length - 1] == '.') {
-        --length;
-    }
-    out.append(digits, static_cast<size_t>(length));
+void AppendNumber(std::string& out, uint64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void AppendNumber(std::string& out, uint64_t value) { out += std::to_string(value); }
+void AppendNumber(std::string& out, int value) {
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
-void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+// To the hundredth, with no trailing zeros: 12.5, 12. By hand, as printf's
+// exact decimal conversion was most of a long picture's time.
+void AppendNumber(std::string& out, double value) {
+    long long hundredths = std::llround(value * 100);
+    if (hundredths < 0) {
+        out += '-';
+        hundredths = -hundredths;
+    }
+    AppendNumber(out, static_cast<uint64_t>(hundredths / 100));
+    const int fraction = static_cast<int>(hundredths % 100);
+    if (fraction != 0) {
+        out += '.';
+        out += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) {
+            out += static_cast<char>('0' + fraction % 10);
+        }
+    }
+}
 
 template <typename... Values>
 void Append(std::string& out, const Values&... values) {
