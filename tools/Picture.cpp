@@ -236,7 +236,8 @@ void Drawing::Header() {
     std::snprintf(exact, sizeof exact, "%.17g", layout.pixelsPerTick);
     Append(svg, exact, "\" data-system-ticks=\"", layout.systemTicks, "\" data-row-height=\"",
            layout.rowHeight, "\" data-melody-highest=\"", layout.melodyHighest,
-           "\" data-accompaniment-highest=\"", layout.accompanimentHighest, "\">\n<title>");
+           "\" data-melody-lowest=\"", layout.melodyLowest, "\" data-accompaniment-highest=\"",
+           layout.accompanimentHighest, "\">\n<title>");
     AppendEscaped(svg, score.title);
     Append(svg, "</title>\n<desc>A piano roll: ", score.melody.size(), " melody notes");
     if (!score.accompaniment.empty()) {
@@ -379,7 +380,7 @@ void Drawing::Notes(const std::vector<PictureNote>& notes, bool melody) {
             const double width = std::max(X(std::min(end, SystemEnd(system)), system) - x, 1.0);
             Append(svg, "<rect x=\"", x, "\" y=\"", y, "\" width=\"", width, "\" height=\"",
                    rowHeight, "\"/>");
-            if (melody && system == first && width >= pictureMinLabelWidth) {
+            if (melody && system == first && width >= pictureMinLabelWidth && !note.label.empty()) {
                 Append(svg, "<text class=\"character\" x=\"", x + width / 2, "\" y=\"",
                        rollTop + melodyRows * rowHeight + 11, "\">");
                 AppendEscaped(svg, note.label);

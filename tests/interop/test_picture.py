@@ -122,6 +122,11 @@ def check_boxes(svg_path, midi_path, melody_channel=0):
                 assert height == row
                 if kind == "note":
                     assert y == tops[system] + (highest - note) * row, (start, note)
+                    rows = highest - int(root.get("data-melody-lowest")) + 1
+                    for label in g.findall(SVG + "text") if k == 0 else []:
+                        # Under its note, below the melody's rows.
+                        assert float(label.get("x")) == pytest.approx(x + width / 2, abs=0.02)
+                        assert float(label.get("y")) > tops[system] + rows * row
                 else:
                     # Its own panel under the melody's: one offset for all.
                     place = y - tops[system] - (highest - note) * row
@@ -257,6 +262,26 @@ def test_short_pieces_have_boxes_where_mido_hears_them(tmp_path, args, text):
     assert (accompaniment > 0) == any(a in args for a in ("--chords", "--bass", "--drone"))
     assert root.find(SVG + "title").text == (text or None)
     assert root.find(SVG + "desc").text.startswith("A piano roll")
+
+
+def test_characters_are_the_lyrics_of_their_notes(tmp_path):
+    text = "Sing <&> a song, ja!"
+    midi, svg = draw(tmp_path, ["--lyrics"], text)
+    check_boxes(svg, midi)
+    lyric, before, tick = {}, "", 0
+    for message in mido.MidiFile(str(midi)).tracks[0]:
+        tick += message.time
+        if message.type == "lyrics":
+            before = message.text
+        elif message.type == "note_on" and message.velocity > 0 and before:
+            # The note's byte comes first; punctuation and a space may follow.
+            lyric[tick], before = before[0], ""
+    root = ElementTree.parse(svg).getroot()
+    characters = {int(g.get("data-start")): g.find(SVG + "text").text
+                  for g in root.iter(SVG + "g") if g.get("class") == "note"
+                  and g.find(SVG + "text") is not None}
+    assert len(characters) == len(lyric) >= len([c for c in text if c.isalpha()])
+    assert characters == lyric
 
 
 def test_rows_named_in_the_key_and_the_tonic_marked(tmp_path):
