@@ -85,7 +85,7 @@ std::optional<uint32_t> NumberIn(std::string_view text, uint32_t low, uint32_t h
 }
 
 std::string PitchClassName(int note, bool flats) {
-    return (flats ? flatNames : names)[note % 12];
+    return flats ? flatNames[note % 12] : names[note % 12];
 }
 
 std::string NoteName(int note, bool flats) {
