@@ -476,6 +476,8 @@ PictureLayout LayOut(const PictureScore& score) {
     // shrink to pictureMinRowHeight, and then time is compressed: the
     // systems that fit share the piece evenly, at a bar line where a system
     // holds a bar, and a note too short for a pixel is drawn a pixel wide.
+    // A character is drawn under a note pictureMinLabelWidth wide or more;
+    // every note keeps its character in its <title>.
     layout.pixelsPerTick = pictureNoteWidth / static_cast<double>(shortest);
     layout.systemTicks = TicksOfSystems(
         static_cast<uint64_t>(std::floor(pictureMaxRollWidth / layout.pixelsPerTick)));

@@ -62,9 +62,13 @@ struct PictureScore {
 
 // Where everything stands. System s holds ticks [s * systemTicks, +systemTicks),
 // tick t at x = pictureRollLeft + (t - s * systemTicks) * pixelsPerTick; its
-// melody row of note n is [systemTop[s] + pictureAxisHeight + (melodyHighest - n)
-// * rowHeight, +rowHeight) down, its accompaniment's rows likewise from
-// accompanimentTop below them.
+// roll starts at top = headerHeight + s * systemHeight + pictureAxisHeight,
+// where note n's melody row is [top + (melodyHighest - n) * rowHeight,
+// +rowHeight) and its accompaniment's row likewise from top +
+// accompanimentOffset with accompanimentHighest. The SVG states these on its
+// elements (data-roll-left, data-pixels-per-tick, data-system-ticks,
+// data-row-height, data-melody-highest and data-top on each system), and
+// each note's start, length and pitch, for whoever checks it.
 struct PictureLayout {
     int width;
     int height;
@@ -80,7 +84,6 @@ struct PictureLayout {
     uint64_t systemTicks;
     uint64_t endTicks;  // the end of the last note
     size_t systems;
-    bool labels;  // the characters drawn under their notes
 };
 
 PictureLayout LayOut(const PictureScore& score);
