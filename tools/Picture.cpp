@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core/NoteNames.h"
 
@@ -78,8 +79,8 @@ void AppendNumber(std::string& out, uint64_t value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void AppendNumber(std::string& out, int value) {
-    char digits[16];
+void AppendNumber(std::string& out, long long value) {
+    char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
@@ -106,8 +107,14 @@ template <typename... Values>
 void Append(std::string& out, const Values&... values) {
     (
         [&](const auto& value) {
-            if constexpr (std::is_arithmetic_v<std::decay_t<decltype(value)>>) {
-                AppendNumber(out, value);
+            using Value = std::decay_t<decltype(value)>;
+            // By kind, not by type, as size_t is one type or another by platform.
+            if constexpr (std::is_floating_point_v<Value>) {
+                AppendNumber(out, static_cast<double>(value));
+            } else if constexpr (std::is_integral_v<Value> && std::is_unsigned_v<Value>) {
+                AppendNumber(out, static_cast<uint64_t>(value));
+            } else if constexpr (std::is_integral_v<Value>) {
+                AppendNumber(out, static_cast<long long>(value));
             } else {
                 out += value;
             }
