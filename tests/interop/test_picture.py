@@ -22,6 +22,7 @@ SVG = "{http://www.w3.org/2000/svg}"
 PICTURE_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                          "Picture.h")
 NOTE_COLOUR = (0x2F, 0x6F, 0xC4)
+ACCOMPANIMENT_COLOUR = (0xE0, 0x91, 0x3A)
 # Prose of exactly the tool's longest text, so that every kind of character
 # is drawn: capitals, punctuation, digits, words of every length.
 PROSE = ("Sing, O Muse, of 1999 notes: the quick brown fox jumps over the lazy dog; "
@@ -167,10 +168,11 @@ def drawn_outside(png, margin):
         y1 <= height - margin else inked
 
 
-def note_centres(root):
-    """The centre of every melody box wide enough to show its colour."""
+def note_centres(root, kind="note"):
+    """The centre of every melody (or accompaniment) box wide enough to show
+    its colour."""
     for g in root.iter(SVG + "g"):
-        if g.get("class") == "note":
+        if g.get("class") == kind:
             for rect in g.findall(SVG + "rect"):
                 x, y = float(rect.get("x")), float(rect.get("y"))
                 w, h = float(rect.get("width")), float(rect.get("height"))
@@ -181,10 +183,12 @@ def note_centres(root):
 def check_rendering(png, root):
     image = Image.open(png).convert("RGB")
     assert image.size == size_of(root)
-    centres = list(note_centres(root))
-    wrong = [(x, y, image.getpixel((x, y))) for x, y in centres
-             if any(abs(a - b) > 24 for a, b in zip(image.getpixel((x, y)), NOTE_COLOUR))]
-    assert centres and not wrong, wrong[:5]
+    for kind, colour in (("note", NOTE_COLOUR), ("accompaniment", ACCOMPANIMENT_COLOUR)):
+        centres = list(note_centres(root, kind))
+        wrong = [(x, y, image.getpixel((x, y))) for x, y in centres
+                 if any(abs(a - b) > 24 for a, b in zip(image.getpixel((x, y)), colour))]
+        assert not wrong, (kind, wrong[:5])
+        assert centres or kind == "accompaniment"
     margin = int(constant("pictureMargin")) // 2
     assert drawn_outside(png, margin) is None
 
@@ -302,8 +306,9 @@ def test_rows_named_in_the_key_and_the_tonic_marked(tmp_path):
 
 
 def test_longest_picture_rendered_in_full_by_rsvg_convert_and_chromium(tmp_path):
-    midi, svg = draw(tmp_path, [], LONGEST)
-    root, _, _ = check_boxes(svg, midi)
+    midi, svg = draw(tmp_path, ["--chords"], LONGEST)
+    root, _, chords = check_boxes(svg, midi)
+    assert chords > 0
     width, height = size_of(root)
     png = tmp_path / "rsvg.png"
     subprocess.run(["rsvg-convert", "-f", "png", "-o", str(png), str(svg)], check=True)
