@@ -190,11 +190,12 @@ double SecondsPerTick(const PictureScore& score) {
     return score.microsecondsPerQuarter / 1e6 / std::max<int>(score.division, 1);
 }
 
-// The least of 1, 2 and 5 times a power of ten seconds that leaves
-// pictureMinSecondsGap between marks, and `words` pixels at the least.
+// The least of 1, 2 and 5 times a power of ten seconds, from a hundredth
+// (as finely as the numbers are written), that leaves pictureMinSecondsGap
+// between marks, and `words` pixels at the least.
 double SecondsStep(double pixelsPerSecond, double words) {
     const double gap = std::max(pictureMinSecondsGap, words);
-    for (double decade = 0.001;; decade *= 10) {
+    for (double decade = 0.01;; decade *= 10) {
         for (double factor : {1.0, 2.0, 5.0}) {
             if (decade * factor * pixelsPerSecond >= gap) {
                 return decade * factor;

@@ -136,8 +136,12 @@ def check_boxes(svg_path, midi_path, melody_channel=0):
     seconds_per_tick = tempo / 1e6 / division
     for g, top in zip(systems, tops):
         since = int(g.get("data-from"))
+        marks = [float(t.get("data-seconds")) for t in g.iter(SVG + "text")
+                 if t.get("class", "").startswith("second")]
+        # A piece of a few hundredths of a second has its one mark in the first.
+        assert (marks or since > 0) and marks == sorted(set(marks)), marks[:8]
         for text in g.iter(SVG + "text"):
-            if text.get("class") == "second":
+            if text.get("class", "").startswith("second"):
                 seconds = float(text.get("data-seconds"))
                 assert text.text.endswith(" s") and float(text.text[:-2]) == seconds
                 assert float(text.get("x")) == pytest.approx(
@@ -254,6 +258,7 @@ def test_longest_text_fits_with_boxes_where_mido_hears_them(tmp_path, args, text
     (["--bytes", "-r", "even", "--key", "F"], "AB  C D"),
     (["--scale", "minor", "--key", "Eb", "-r", "1/4,1/8,1/8"], "Say it again"),
     (["--chords", "--channel", "16"], "Hello, world"),
+    (["-t", "40000"], "Hello, world, how are you today"),
     (["--bass", "--channel", "9", "--key", "F#"], "Hello, world"),
     (["--drone", "--range", "C2-C3", "--scale", "blues"], "Hello, world"),
     ([], ""),
