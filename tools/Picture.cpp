@@ -447,7 +447,10 @@ PictureLayout LayOut(const PictureScore& score) {
         layout.accompanimentLowest = std::max(accompaniment.lowest - 1, 0);
     }
     const int melodyRows = layout.melodyHighest - layout.melodyLowest + 1;
-    const int accompanimentRows = std::max(accompaniment.highest - accompaniment.lowest + 1, 0);
+    // With the free rows its panel draws too.
+    const int accompanimentRows = accompaniment.highest >= 0
+                                      ? layout.accompanimentHighest - layout.accompanimentLowest + 1
+                                      : 0;
 
     uint64_t shortest = UINT32_MAX;
     for (const std::vector<PictureNote>* notes : {&score.melody, &score.accompaniment}) {

@@ -317,10 +317,10 @@ std::vector<std::string> Legend(const tarnwick::NoteOptions& options, const tarn
         const char* kind = options.accompaniment == tarnwick::Accompaniment::Chords ? "chords"
                            : options.accompaniment == tarnwick::Accompaniment::Bass ? "a bass line"
                                                                                     : "a drone";
+        const uint8_t program = tarnwick::AccompanimentProgram(options);
         legend.push_back("Accompaniment: " + std::string(kind) + " on " +
-                         std::string(tarnwick::ProgramName(options.chordProgram)) +
-                         " (General MIDI " + std::to_string(options.chordProgram) +
-                         "), channel " +
+                         std::string(tarnwick::ProgramName(program)) + " (General MIDI " +
+                         std::to_string(program) + "), channel " +
                          std::to_string(tarnwick::AccompanimentChannel(options)) + ", below");
     }
     return legend;
