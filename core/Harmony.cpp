@@ -3,14 +3,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// The seven-note scales the triads are built on.
-constexpr uint8_t majorSteps[scaleDegrees] = {0, 2, 4, 5, 7, 9, 11};
-constexpr uint8_t minorSteps[scaleDegrees] = {0, 2, 3, 5, 7, 8, 10};
-
-}  // namespace
-
 uint64_t PlayMelodySteps(const char* noteText, size_t length, const NoteOptions& options,
                          SinkThrough<MelodyStep> sink) {
     return PlayMelody(noteText, length, options, sink);
@@ -19,8 +11,16 @@ uint64_t PlayMelodySteps(const char* noteText, size_t length, const NoteOptions&
 Harmony::Harmony(const NoteOptions& options)
     : triads(), masks(), low(options.low), tonic(static_cast<uint8_t>(options.key % 12)) {
     const ScaleInfo* scale = ScaleAt(static_cast<size_t>(options.scale));
-    const uint8_t* steps =
-        scale != nullptr && scale->tonality == Tonality::Minor ? minorSteps : majorSteps;
+    // The triads are built on the scale table's major or natural minor.
+    const bool minor = scale != nullptr && scale->tonality == Tonality::Minor;
+    const uint16_t bits =
+        ScaleAt(static_cast<size_t>(minor ? ScaleName::Minor : ScaleName::Major))->steps;
+    uint8_t steps[scaleDegrees] = {};
+    for (uint8_t step = 0, count = 0; step < 12; ++step) {
+        if ((bits >> step & 1) != 0 && count < scaleDegrees) {
+            steps[count++] = step;
+        }
+    }
     for (int degree = 0; degree < scaleDegrees; ++degree) {
         for (int tone = 0; tone < 3; ++tone) {
             const uint8_t pitchClass =
