@@ -25,6 +25,7 @@ struct Call {
     const char16_t* path;
     const std::string* utf8 = nullptr;  // instead: the C++ call with options and UTF-8
     bool melody = false;                // the tool's melody with lyrics, not a scale
+    tarnwick::Accompaniment accompaniment = tarnwick::Accompaniment::None;
 };
 
 void* Run(void* argument) {
@@ -45,6 +46,7 @@ void* RunWithOptions(void* argument) {
         options = tarnwick::MelodyOptions();
     }
     options.lyrics = true;
+    options.accompaniment = call->accompaniment;
     tarnwick::WriteNoteFile(*call->utf8, "/dev/null", options);
     return nullptr;
 }
@@ -103,5 +105,8 @@ int main() {
                 StackUsed(Call{nullptr, nullptr, &utf8}) - baseline);
     std::printf("C++ call of the tool's melody with lyrics: %zu bytes of stack\n",
                 StackUsed(Call{nullptr, nullptr, &utf8, true}) - baseline);
+    std::printf("C++ call with options, UTF-8 and chords: %zu bytes of stack\n",
+                StackUsed(Call{nullptr, nullptr, &utf8, false, tarnwick::Accompaniment::Chords}) -
+                    baseline);
     return 0;
 }
