@@ -107,6 +107,11 @@ NoteOptions RandomOptions(std::mt19937& random) {
     if (random() % 3 == 0) {
         ParsePattern(patterns[random() % 4], options);
     }
+    // Only a melody with a key has an accompaniment.
+    if (options.mapping >= NoteMapping::Scale) {
+        options.accompaniment = static_cast<Accompaniment>(random() % 4);
+        options.chordProgram = static_cast<uint8_t>(random() % 128);
+    }
     // A pattern's values must be whole ticks at the division, and a
     // melody's notes have a length.
     for (OptionError error = FindOptionError(options); error != OptionError::None;
