@@ -115,6 +115,8 @@ usage_error "chords and a bass" "--chords and --bass cannot be given together" -
 usage_error "exact with chords" "--chords does not apply" --exact --chords AB
 usage_error "unknown chord instrument" "chord instrument 'kazoo' is neither a program" \
   --chords --chord-instrument kazoo AB
+usage_error "chord instrument alone" "--chord-instrument plays only with --chords, --bass or --drone" \
+  --chord-instrument 33 AB
 
 # Ten digits with leading zeros are a number: a duration of 6.
 run -o zeros.mid --exact -d 0000000006 -i 0 A

@@ -752,6 +752,9 @@ std::optional<int> SettleOptions(Parsing& parsing) {
         return exit;
     }
     const tarnwick::NoteOptions& options = parsing.settings.options;
+    if (parsing.chordProgram && !parsing.accompaniment && !parsing.exact) {
+        return UsageError("--chord-instrument plays only with --chords, --bass or --drone");
+    }
     if (options.accompaniment != tarnwick::Accompaniment::None &&
         !tarnwick::HasKey(options)) {
         return UsageError("--" + parsing.accompaniment->first +

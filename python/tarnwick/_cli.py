@@ -356,6 +356,8 @@ def library_options(settings: Settings) -> Dict[str, Any]:
     if settings.mapping is not None:
         # Each byte its note, folded into a range when one is given.
         options["mapping"] = "range" if settings.mapping == "as-is" and settings.range_given else settings.mapping
+    if "chord_program" in settings.given and settings.accompaniment is None:
+        raise Usage("--chord-instrument plays only with --chords, --bass or --drone")
     if settings.accompaniment is not None and settings.mapping == "as-is":
         raise Usage(f"--{settings.accompaniment} needs a key: the walk, --alphabet or --letters, not --bytes")
     return options

@@ -151,6 +151,7 @@ CASES: List[Tuple[List[Argument], bytes]] = [
     (["--bytes", "--drone", "No key"], b""),
     (["--chords", "--chord-instrument", "Kazoo", "Unknown"], b""),
     (["--exact", "--chords", "HELLO"], b""),
+    (["--chord-instrument", "33", "Alone"], b""),
     (["--exact", "HELLO, WORLD"], b""),
     (["--exact", "-d", "12", "-i", "Celesta", "HELLO"], b""),
     (["--exact", "--tempo", "90", "HELLO"], b""),
