@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Entries.h"
 #include "core/Harmony.h"
 #include "core/Melody.h"
 #include "core/NoteMapping.h"
@@ -333,14 +334,6 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     return writer.Status();
 }
 
-StreamStatus Failure(StreamError error, int systemCode, size_t offset = 0) {
-    StreamStatus status;
-    status.error = error;
-    status.systemCode = systemCode;
-    status.offset = offset;
-    return status;
-}
-
 // The file's size for `text`, which stays as it is: only for lyrics and
 // the musical modes.
 [[gnu::noinline]] size_t CountFile(const NoteText& text, const NoteOptions& options) {
@@ -401,6 +394,32 @@ StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteTe
 }
 
 }  // namespace
+
+StreamStatus Failure(StreamError error, int systemCode, size_t offset) {
+    StreamStatus status;
+    status.error = error;
+    status.systemCode = systemCode;
+    status.offset = offset;
+    return status;
+}
+
+const PathChar* SystemPath(TextView fileName, PathRoom& room, StreamStatus& status) {
+    int systemCode = 0;
+    size_t offset = 0;
+    const PathChar* path = nullptr;
+    if (fileName.form == TextView::Form::UTF16) {
+        path = ConvertPath(fileName.wide, room.wide, systemCode);
+    } else if (fileName.form == TextView::Form::UTF8 && !fileName.null) {
+        path = ConvertPath(fileName.narrow.data(), fileName.narrow.size(), room.narrow,
+                           systemCode, offset);
+    } else {
+        systemCode = EINVAL;
+    }
+    if (path == nullptr) {
+        status = Failure(StreamError::InvalidPath, systemCode, offset);
+    }
+    return path;
+}
 
 StreamStatus ConvertText(TextView text, NoteText& out) {
     switch (text.form) {
@@ -530,23 +549,10 @@ StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& 
     if (!status.Ok()) {
         return status;
     }
-    union {
-        NativePath wide;
-        UTF8Path narrow;
-    } storage;
-    int systemCode = 0;
-    size_t offset = 0;
-    const PathChar* path = nullptr;
-    if (fileName.form == TextView::Form::UTF16) {
-        path = ConvertPath(fileName.wide, storage.wide, systemCode);
-    } else if (fileName.form == TextView::Form::UTF8 && !fileName.null) {
-        path = ConvertPath(fileName.narrow.data(), fileName.narrow.size(), storage.narrow,
-                           systemCode, offset);
-    } else {
-        systemCode = EINVAL;
-    }
+    PathRoom room;
+    const PathChar* path = SystemPath(fileName, room, status);
     if (path == nullptr) {
-        return Failure(StreamError::InvalidPath, systemCode, offset);
+        return status;
     }
     return Render(path, noteText, options, TrackLengthFor(noteText, options), nullptr);
 }

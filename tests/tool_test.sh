@@ -247,4 +247,34 @@ check "key F#: six sharps" grep -qF "00 ff 59 02 06 00" <(hex key.mid)
 run -o key.mid --key C --scale minor AB
 check "C minor: three flats, minor" grep -qF "00 ff 59 02 fd 01" <(hex key.mid)
 
+# The MusicXML score beside the MIDI file: written as safely, kept apart from
+# the other files, refused where no melody or too long a piece would make it.
+run -o score.mid --musicxml score.musicxml "Hello, world"
+check "score: exit 0" [ "$status" -eq 0 ]
+check "score: titled by the text" grep -qF '<work-title>Hello, world</work-title>' score.musicxml
+check "score: the MIDI file too" [ -s score.mid ]
+run -o score.mid --musicxml - "Hello, world"
+check "score on standard output" grep -qF '<score-partwise version="4.0">' out.txt
+chmod 640 score.musicxml
+run -o score.mid --musicxml score.musicxml --key Bb AB
+check "score replaced: its mode kept" [ "$(stat -c %a score.musicxml)" = 640 ]
+check "score replaced: the new one" grep -qF '<fifths>-2</fifths>' score.musicxml
+check "score: no temporary file left" no_leftovers
+usage_error "score and MIDI file both on standard output" "cannot both go to standard output" \
+  --musicxml - -o - AB
+usage_error "score is the MIDI file" "would replace the MIDI file 'usage.mid'" --musicxml ./usage.mid AB
+usage_error "picture is the score" "the picture 'p.svg' would replace the MusicXML score" \
+  --musicxml p.svg --picture p.svg AB
+usage_error "score of the module's file" "a score needs a melody" --exact --musicxml s.musicxml AB
+usage_error "score of even bytes" "a score needs a melody" --bytes -r even --musicxml s.musicxml AB
+usage_error "score too long" "longer than 10000 measures" -d 268435455 --musicxml s.musicxml AB
+check "score too long: no score" [ ! -e s.musicxml ]
+usage_error "score without a name" "needs a file name" --musicxml= AB
+printf 'earlier' >kept.musicxml
+ln -sf kept.musicxml score-link.musicxml
+run -o score.mid --musicxml score-link.musicxml -f kept.musicxml
+check "score over the text file: exit 2" [ "$status" -eq 2 ]
+check "score over the text file: said" grep -qF "would replace the text file 'kept.musicxml'" err.txt
+check "score over the text file: kept" [ "$(cat kept.musicxml)" = earlier ]
+
 finish

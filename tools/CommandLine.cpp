@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/Version.h"
-#include "tarnwick/tarnwick.hpp"
 #include "core/GeneralMIDI.h"
 #include "core/Melody.h"
 #include "core/NoteNames.h"
+#include "tarnwick/Version.h"
+#include "tarnwick/tarnwick.hpp"
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
 #include "tools/PictureFormat.h"
@@ -190,6 +190,14 @@ std::optional<int> TakePicture(Parsing& parsing, const std::string& value) {
         return UsageError("the picture needs a file name");
     }
     parsing.settings.picture = value;
+    return std::nullopt;
+}
+
+std::optional<int> TakeMusicXML(Parsing& parsing, const std::string& value) {
+    if (value.empty()) {
+        return UsageError("the MusicXML score needs a file name ('-' for standard output)");
+    }
+    parsing.settings.musicxml = value;
     return std::nullopt;
 }
 
@@ -466,6 +474,11 @@ const std::vector<ToolOption>& OptionTable() {
          "for FILE.png" +
              std::string(tarnwick::tool::RendersPNG() ? "" : " (not in this build: no librsvg)"),
          TakePicture},
+        {"musicxml", 0, "FILE", Group::Run,
+         "also write the melody as a MusicXML 4.0 score ('-' for\n"
+         "standard output when -o is not '-'), for notation\n"
+         "programs; replaced as -o is",
+         TakeMusicXML},
         {"wav", 0, "FILE.wav", Group::Run,
          "also render the piece as a WAV file (16-bit stereo,\n"
          "44100 Hz) through a sound font; it lasts as long as\n"
@@ -483,8 +496,8 @@ const std::vector<ToolOption>& OptionTable() {
         {"exact", 0, nullptr, Group::Run,
          "write the module's file: byte b is note b, every note\n"
          "and space -d ticks (default " +
-             std::to_string(exactDuration) + ") at 15 quarter notes\n" +
-             "a minute, on program " + std::to_string(exactProgram) +
+             std::to_string(exactDuration) + ") at 15 quarter notes\n" + "a minute, on program " +
+             std::to_string(exactProgram) +
              " unless -i; of the sound\n"
              "options only -d and -i apply",
          TakeExact},
@@ -495,8 +508,8 @@ const std::vector<ToolOption>& OptionTable() {
              std::string(tarnwick::ProgramName(melodyDefaults.program)) + ")",
          TakeInstrument},
         {"tempo", 't', "BPM", Group::Sound,
-         "quarter notes a minute, 4..60000000 (default " +
-             std::to_string(melodyDefaults.tempo) + ")",
+         "quarter notes a minute, 4..60000000 (default " + std::to_string(melodyDefaults.tempo) +
+             ")",
          TakeTempo},
         {"note", 'n', "1/N", Group::Sound,
          "the notes' value, N 1, 2, 4 ... 64 (default 1/" +
@@ -768,6 +781,32 @@ std::optional<int> SettleOptions(Parsing& parsing) {
     }
     if (settings.picture && tarnwick::tool::SameDestination(*settings.picture, settings.output)) {
         return WouldReplace(*settings.picture, "the MIDI file", settings.output);
+    }
+    if (settings.musicxml) {
+        const std::string& score = *settings.musicxml;
+        const std::string shown = score == "-" ? "on standard output" : "'" + score + "'";
+        if (score == "-" && settings.output == "-") {
+            return UsageError(
+                "the MusicXML score and the MIDI file cannot both go to standard "
+                "output: give one of them a file name");
+        }
+        if (tarnwick::tool::SameDestination(score, settings.output)) {
+            return UsageError(
+                "the MusicXML score " + shown + " would replace the MIDI file" +
+                (settings.output == "-" ? " on standard output" : " '" + settings.output + "'"));
+        }
+        if (settings.picture && *settings.picture == "-" && score == "-") {
+            return UsageError("the picture and the MusicXML score cannot both go to standard output");
+        }
+        if (settings.picture && tarnwick::tool::SameDestination(*settings.picture, score)) {
+            return WouldReplace(*settings.picture, "the MusicXML score", score);
+        }
+        if (!tarnwick::IsMusical(settings.options)) {
+            return UsageError(
+                std::string("--musicxml: ") +
+                tarnwick::Describe(tarnwick::StreamError::NotMusical) +
+                (parsing.exact ? " (--exact writes the module's file, no melody)" : ""));
+        }
     }
     if (!settings.picture) {
         return std::nullopt;

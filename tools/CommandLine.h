@@ -18,6 +18,7 @@ struct Settings {
     std::string output = defaultOutput;
     std::optional<std::string> textFile;
     std::optional<std::string> picture;
+    std::optional<std::string> musicxml;  // the score's file, "-" for standard output
     std::optional<std::string> wav;
     std::optional<std::string> soundFont;
     bool verbose = false;

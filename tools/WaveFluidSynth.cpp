@@ -298,6 +298,11 @@ std::optional<int> WAVRendering::Prepare(const Settings& settings,
     if (settings.picture && SameDestination(target, *settings.picture)) {
         return wouldReplace("the picture " + Quoted(*settings.picture));
     }
+    if (settings.musicxml && SameDestination(target, *settings.musicxml)) {
+        return wouldReplace(*settings.musicxml == "-"
+                                ? "the MusicXML score on standard output"
+                                : "the MusicXML score " + Quoted(*settings.musicxml));
+    }
 
     auto next = std::make_unique<Plan>();
     next->target = target;
@@ -352,7 +357,8 @@ std::optional<int> WAVRendering::Prepare(const Settings& settings,
     const std::pair<const char*, const std::string*> outputs[] = {
         {"the WAV file", &target},
         {"the MIDI file", &settings.output},
-        {"the picture", settings.picture ? &*settings.picture : nullptr}};
+        {"the picture", settings.picture ? &*settings.picture : nullptr},
+        {"the MusicXML score", settings.musicxml ? &*settings.musicxml : nullptr}};
     for (const auto& [what, name] : outputs) {
         if (const std::string* kept = name != nullptr ? KeptAt(*name, keptApart) : nullptr) {
             return UsageError(std::string(what) +

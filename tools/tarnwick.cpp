@@ -252,6 +252,13 @@ std::optional<int> GatherText(Settings& settings, tarnwick::tool::KeptApart& kep
         if (kept != nullptr) {
             return UsageError("the picture '" + *settings.picture + "' would replace " + *kept);
         }
+        kept = settings.musicxml ? tarnwick::tool::KeptAt(*settings.musicxml, keptApart) : nullptr;
+        if (kept != nullptr) {
+            return UsageError("the MusicXML score " +
+                              (*settings.musicxml == "-" ? std::string("on standard output")
+                                                         : "'" + *settings.musicxml + "'") +
+                              " would replace " + *kept);
+        }
     } else {
         for (size_t i = 0; i < settings.words.size(); ++i) {
             text += i == 0 ? "" : " ";
@@ -290,6 +297,30 @@ int WriteMIDIFile(const Settings& settings, const tarnwick::NoteText& noteText,
     tarnwick::tool::RemoveTemporaryFileOnSignals();
     return tarnwick::tool::WriteOutputFile({settings.output, "the MIDI file", settings.verbose},
                                            writeFile, keptApart);
+}
+
+// Whether the settings' score can be written: a piece of too many measures
+// is a usage error before any file is written.
+std::optional<int> CheckScore(const Settings& settings, const tarnwick::NoteText& noteText) {
+    if (!settings.musicxml) {
+        return std::nullopt;
+    }
+    size_t size = 0;
+    const tarnwick::StreamStatus status = tarnwick::ScoreSize(noteText, settings.options, size);
+    if (!status.Ok()) {
+        return UsageError(std::string("--musicxml: ") + tarnwick::Describe(status.error));
+    }
+    return std::nullopt;
+}
+
+// Writes the MusicXML score; the exit status.
+int WriteScore(const Settings& settings, const tarnwick::NoteText& noteText,
+               tarnwick::tool::KeptApart& keptApart) {
+    const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
+        return tarnwick::WriteScoreTo(descriptor, noteText, settings.options);
+    };
+    return tarnwick::tool::WriteOutputFile(
+        {*settings.musicxml, "the MusicXML score", settings.verbose}, writeFile, keptApart);
 }
 
 // The legend's lines: what plays, how fast, in which key.
@@ -398,14 +429,18 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exit = GatherText(settings, keptApart, text, noteText)) {
         return *exit;
     }
+    if (const std::optional<int> exit = CheckScore(settings, noteText)) {
+        return *exit;
+    }
     tarnwick::tool::WAVRendering wav;
     if (const std::optional<int> exit = wav.Prepare(settings, noteText, keptApart)) {
         return *exit;
     }
     // Each output checked before any is written.
-    for (const auto& [target, what] : {std::pair(std::optional(settings.output), "the MIDI file"),
-                                       std::pair(settings.picture, "the picture"),
-                                       std::pair(settings.wav, "the WAV file")}) {
+    for (const auto& [target, what] :
+         {std::pair(std::optional(settings.output), "the MIDI file"),
+          std::pair(settings.musicxml, "the MusicXML score"),
+          std::pair(settings.picture, "the picture"), std::pair(settings.wav, "the WAV file")}) {
         if (target) {
             if (const std::optional<int> exit = tarnwick::tool::CheckOutputFile({*target, what})) {
                 return *exit;
@@ -415,6 +450,12 @@ int main(int argc, char** argv) {
     int status = WriteMIDIFile(settings, noteText, keptApart);
     if (status != tarnwick::tool::exitWritten) {
         return status;
+    }
+    if (settings.musicxml) {
+        status = WriteScore(settings, noteText, keptApart);
+        if (status != tarnwick::tool::exitWritten) {
+            return status;
+        }
     }
     const std::vector<std::string> characters = Characters(text);
     const std::vector<tarnwick::MelodyNote> melody = MelodyOf(noteText, settings.options);

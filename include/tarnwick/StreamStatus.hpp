@@ -18,6 +18,8 @@ enum class StreamError : uint8_t {
     InvalidText,     // the text is not valid UTF-8
     InvalidOptions,  // a note option is out of its range (CheckOptions says which)
     BufferTooSmall,  // the file does not fit the caller's buffer
+    NotMusical,      // a score needs a musical mode (IsMusical: a key or a rhythm)
+    ScoreTooLong,    // the score would have more than maxScoreMeasures measures
 };
 
 // `systemCode` is errno (GetLastError on Windows) at the moment of the

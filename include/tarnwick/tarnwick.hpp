@@ -402,6 +402,38 @@ StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& siz
 StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,
                             size_t capacity, size_t& size);
 
+// The melody as a MusicXML 4.0 score (partwise), for notation programs
+// (MuseScore, verovio, Finale, Sibelius): one part named for its General
+// MIDI instrument, `division` divisions a quarter note, the key signature
+// (KeySignatureFor) and the time signature (MeterFor) in the first measure
+// with the tempo, the text's first line as its title, every note and rest of
+// the MIDI file's melody cut at the bar lines into the note values notation
+// shows (tied where one note needs more; a triplet pattern's values as
+// triplets; a length no value shows written with its exact duration as the
+// nearest type), each measure's durations adding up to its bar, the pitches
+// spelt from the key (sharps in sharp keys, flats in flat keys), each note's
+// character(s) as its lyric with its syllable when `lyrics` is set, and a
+// final bar line. UTF-8, with XML's five entities where needed and no
+// control characters.
+//
+// Only the musical modes make a score (a Scale, Letters or Walk mapping, or a
+// rhythm other than Even): other options fail as NotMusical. A piece of more
+// than maxScoreMeasures measures (at the longest durations a text could fill
+// millions of tied whole notes) fails as ScoreTooLong before anything is
+// written. The calls take the same arguments, allocate nothing from the heap
+// and fail as the MIDI file's calls do; a score is written in pieces, so a
+// pipe takes it as it is made and a failed write can leave part of it.
+constexpr size_t maxScoreMeasures = 10000;
+// A title is the text's first line up to this many characters, cut at a
+// space where one comes late enough, and an ellipsis when cut.
+constexpr size_t maxTitleCharacters = 60;
+
+StreamStatus WriteScore(TextView text, TextView fileName, const NoteOptions& options);
+StreamStatus WriteScoreTo(NativeFile file, TextView text, const NoteOptions& options);
+StreamStatus ScoreSize(TextView text, const NoteOptions& options, size_t& size);
+StreamStatus EncodeScore(TextView text, const NoteOptions& options, void* buffer, size_t capacity,
+                         size_t& size);
+
 // Writes `text` (NUL-terminated UTF-16; null is empty) as a MIDI file at
 // `fileName` (NUL-terminated UTF-16, replaced if it exists), exactly as
 // WriteMIDIInstruments does. A null `fileName`, or one that is not valid
