@@ -29,7 +29,9 @@ static_assert(TARNWICK_EVEN == static_cast<int>(Rhythm::Even) &&
                   TARNWICK_PATTERN == static_cast<int>(Rhythm::Pattern),
               "the C rhythms are the library's");
 static_assert(TARNWICK_INVALID_TEXT == static_cast<int>(StreamError::InvalidText) &&
-                  TARNWICK_BUFFER_TOO_SMALL == static_cast<int>(StreamError::BufferTooSmall),
+                  TARNWICK_BUFFER_TOO_SMALL == static_cast<int>(StreamError::BufferTooSmall) &&
+                  TARNWICK_NOT_MUSICAL == static_cast<int>(StreamError::NotMusical) &&
+                  TARNWICK_SCORE_TOO_LONG == static_cast<int>(StreamError::ScoreTooLong),
               "the C results of a stream are its errors");
 static_assert(TARNWICK_NO_ACCOMPANIMENT == static_cast<int>(Accompaniment::None) &&
                   TARNWICK_CHORDS == static_cast<int>(Accompaniment::Chords) &&
@@ -65,6 +67,8 @@ constexpr ResultInfo results[] = {
     {TARNWICK_OK, "TARNWICK_OK", "success"},
     {TARNWICK_INVALID_TEXT, "TARNWICK_INVALID_TEXT", "the text is not valid UTF-8"},
     {TARNWICK_BUFFER_TOO_SMALL, "TARNWICK_BUFFER_TOO_SMALL", "the file does not fit the buffer"},
+    {TARNWICK_NOT_MUSICAL, "TARNWICK_NOT_MUSICAL", nullptr},
+    {TARNWICK_SCORE_TOO_LONG, "TARNWICK_SCORE_TOO_LONG", nullptr},
     {TARNWICK_PROGRAM, "TARNWICK_PROGRAM", nullptr},
     {TARNWICK_VELOCITY, "TARNWICK_VELOCITY", nullptr},
     {TARNWICK_CHANNEL, "TARNWICK_CHANNEL", nullptr},
@@ -494,6 +498,38 @@ int32_t Finish(TarnwickResult& result, int32_t error, TarnwickResult* out) {
     return error;
 }
 
+// The file or the score, as `encode` makes it, into the caller's buffer.
+template <typename Encode>
+int32_t EncodeWith(const char* text, size_t length, const TarnwickOptions* options, void* buffer,
+                   size_t capacity, TarnwickResult* result, Encode encode) {
+    TarnwickResult found;
+    Prepared prepared;
+    Prepare(text, length, options, found, prepared);
+    if (prepared.error != TARNWICK_OK) {
+        return Finish(found, prepared.error, result);
+    }
+    if (buffer == nullptr && capacity != 0) {
+        return Finish(found, TARNWICK_NULL_ARGUMENT, result);
+    }
+    const StreamStatus status =
+        encode(prepared.text, prepared.options, buffer, capacity, found.size);
+    return Finish(found, static_cast<int32_t>(status.error), result);
+}
+
+// Their size alone, as `size` counts it.
+template <typename Size>
+int32_t SizeWith(const char* text, size_t length, const TarnwickOptions* options,
+                 TarnwickResult* result, Size size) {
+    TarnwickResult found;
+    Prepared prepared;
+    Prepare(text, length, options, found, prepared);
+    if (prepared.error != TARNWICK_OK) {
+        return Finish(found, prepared.error, result);
+    }
+    const StreamStatus status = size(prepared.text, prepared.options, found.size);
+    return Finish(found, static_cast<int32_t>(status.error), result);
+}
+
 // `text` at `at` in `buffer`, as far as it has room before its last byte,
 // kept for the NUL; `at` counts on past its end.
 void PutText(std::string_view text, char* buffer, size_t capacity, size_t& at) {
@@ -555,30 +591,22 @@ int32_t TarnwickCheckOptions(const TarnwickOptions* options) { return Check(opti
 
 int32_t TarnwickEncode(const char* text, size_t length, const TarnwickOptions* options,
                        void* buffer, size_t capacity, TarnwickResult* result) {
-    TarnwickResult found;
-    Prepared prepared;
-    Prepare(text, length, options, found, prepared);
-    if (prepared.error != TARNWICK_OK) {
-        return Finish(found, prepared.error, result);
-    }
-    if (buffer == nullptr && capacity != 0) {
-        return Finish(found, TARNWICK_NULL_ARGUMENT, result);
-    }
-    const StreamStatus status =
-        EncodeNoteFile(prepared.text, prepared.options, buffer, capacity, found.size);
-    return Finish(found, static_cast<int32_t>(status.error), result);
+    return EncodeWith(text, length, options, buffer, capacity, result, EncodeNoteFile);
 }
 
 int32_t TarnwickFileSize(const char* text, size_t length, const TarnwickOptions* options,
                          TarnwickResult* result) {
-    TarnwickResult found;
-    Prepared prepared;
-    Prepare(text, length, options, found, prepared);
-    if (prepared.error != TARNWICK_OK) {
-        return Finish(found, prepared.error, result);
-    }
-    const StreamStatus status = NoteFileSize(prepared.text, prepared.options, found.size);
-    return Finish(found, static_cast<int32_t>(status.error), result);
+    return SizeWith(text, length, options, result, NoteFileSize);
+}
+
+int32_t TarnwickEncodeScore(const char* text, size_t length, const TarnwickOptions* options,
+                            void* buffer, size_t capacity, TarnwickResult* result) {
+    return EncodeWith(text, length, options, buffer, capacity, result, EncodeScore);
+}
+
+int32_t TarnwickScoreSize(const char* text, size_t length, const TarnwickOptions* options,
+                          TarnwickResult* result) {
+    return SizeWith(text, length, options, result, ScoreSize);
 }
 
 int32_t TarnwickNoteFor(uint8_t byte, const TarnwickOptions* options) {
@@ -590,8 +618,12 @@ const char* TarnwickErrorText(int32_t error) {
     if (result == nullptr) {
         return "unknown result";
     }
-    return result->words != nullptr
-               ? result->words
+    if (result->words != nullptr) {
+        return result->words;
+    }
+    // A stream's own failure has the library's words, as an option's has.
+    return error < optionErrorBase
+               ? Describe(static_cast<StreamError>(error))
                : DescribeOptionError(static_cast<OptionError>(error - optionErrorBase));
 }
 

@@ -201,11 +201,15 @@ std::string_view TextOf(py::handle text) {
 // never BUFFER_TOO_SMALL. No buffer outlives the call: a batch keeps every
 // file until its bytes objects are made, and a zeroed 16 KiB a text cost
 // more than encoding it.
+// `encode` is TarnwickEncode, or TarnwickEncodeScore for the score.
+using EncodeCall = decltype(&TarnwickEncode);
+
 template <typename Take>
-TarnwickResult EncodeWith(std::string_view text, const TarnwickOptions& options, Take take) {
+TarnwickResult EncodeWith(std::string_view text, const TarnwickOptions& options, Take take,
+                          EncodeCall encode = TarnwickEncode) {
     char buffer[firstCapacity];
     TarnwickResult result{};
-    TarnwickEncode(text.data(), text.size(), &options, buffer, sizeof buffer, &result);
+    encode(text.data(), text.size(), &options, buffer, sizeof buffer, &result);
     if (result.error == TARNWICK_OK) {
         take(buffer, result.size);
         return result;
@@ -214,7 +218,7 @@ TarnwickResult EncodeWith(std::string_view text, const TarnwickOptions& options,
         return result;
     }
     std::vector<char> file(result.size);
-    TarnwickEncode(text.data(), text.size(), &options, file.data(), file.size(), &result);
+    encode(text.data(), text.size(), &options, file.data(), file.size(), &result);
     if (result.error == TARNWICK_OK) {
         take(file.data(), result.size);
     }
@@ -230,6 +234,20 @@ py::bytes Encode(py::handle text, const TarnwickOptions& options) {
         RaiseFor(result);
     }
     return file;
+}
+
+// The MusicXML score of the melody.
+py::bytes EncodeScore(py::handle text, py::handle keywords) {
+    const std::string_view utf8 = TextOf(text);
+    const TarnwickOptions options = OptionsFrom(keywords);
+    py::bytes score;
+    const TarnwickResult result = EncodeWith(
+        utf8, options, [&](const char* data, size_t size) { score = py::bytes(data, size); },
+        TarnwickEncodeScore);
+    if (result.error != TARNWICK_OK) {
+        RaiseFor(result);
+    }
+    return score;
 }
 
 size_t FileSize(py::handle text, py::handle keywords) {
@@ -382,17 +400,20 @@ const char* NameOf(const Target& target) {
     return target.name ? PyBytes_AS_STRING(target.name.ptr()) : nullptr;
 }
 
-size_t Write(py::handle file, py::handle text, py::handle keywords) {
+size_t WriteWith(py::handle file, py::handle text, py::handle keywords, EncodeCall encode) {
     const Target target = TargetOf(file);
     const std::string_view utf8 = TextOf(text);
     const TarnwickOptions options = OptionsFrom(keywords);
     // Encoded first, so that a refused text or option leaves the file as it
     // was.
     WriteFailure failure;
-    const TarnwickResult result = EncodeWith(utf8, options, [&](const char* data, size_t size) {
-        py::gil_scoped_release unlocked;
-        failure = WriteFile(target, NameOf(target), data, size, true);
-    });
+    const TarnwickResult result = EncodeWith(
+        utf8, options,
+        [&](const char* data, size_t size) {
+            py::gil_scoped_release unlocked;
+            failure = WriteFile(target, NameOf(target), data, size, true);
+        },
+        encode);
     if (result.error != TARNWICK_OK) {
         RaiseFor(result);
     }
@@ -403,6 +424,14 @@ size_t Write(py::handle file, py::handle text, py::handle keywords) {
         RaiseOSError(failure, file);
     }
     return result.size;
+}
+
+size_t Write(py::handle file, py::handle text, py::handle keywords) {
+    return WriteWith(file, text, keywords, TarnwickEncode);
+}
+
+size_t WriteScore(py::handle file, py::handle text, py::handle keywords) {
+    return WriteWith(file, text, keywords, TarnwickEncodeScore);
 }
 
 // The threads a batch may use: the processors this process may run on.
@@ -816,6 +845,8 @@ PYBIND11_MODULE(_tarnwick, module) {
     module.def("check_options", &CheckOptions);
     module.def("note_for", &NoteFor);
     module.def("write", &Write);
+    module.def("encode_score", &EncodeScore);
+    module.def("write_score", &WriteScore);
     module.def("encode_many", &EncodeMany);
     module.def("write_many", &WriteMany);
     module.attr("SCALES") = Table(TarnwickScaleName);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Counts every heap allocation of the process, to show that a call of the
-// export takes none. A program of its own, since it replaces the allocator.
+// export, of the C++ entries or of the score's takes none. A program of its own, since it replaces
+// the allocator.
 #include "tarnwick/tarnwick.h"
 #include "tarnwick/tarnwick.hpp"
 
@@ -103,6 +104,8 @@ TEST(NoAllocationTest, ExportCallTakesNoHeap) {
     bass.accompaniment = tarnwick::Accompaniment::Bass;
     static tarnwick::MelodyNote notes[tarnwick::maxNoteTextLength + 1];
     const std::string utf8Path = dir.File("options.mid");
+    const std::string scorePath = dir.File("options.musicxml");
+    static uint8_t score[4 * 1024 * 1024];
     const std::string utf8Text = "Hello, w\xC3\xB6rld \xE2\x82\xAC" + std::string(3000, 'a');
     for (const tarnwick::NoteOptions& options : {scale, lyrics, melody, letters, chords, bass}) {
         const long before = allocations.load();
@@ -115,6 +118,10 @@ TEST(NoAllocationTest, ExportCallTakesNoHeap) {
         EXPECT_TRUE(tarnwick::EncodeNoteFile(utf8Text, options, memory, sizeof memory, size).Ok());
         EXPECT_TRUE(tarnwick::WriteNoteFile(utf8Text, utf8Path, options).Ok());
         EXPECT_TRUE(tarnwick::WriteNoteFile(mixed.c_str(), path.c_str(), options).Ok());
+        // The score too, whose elements go through the stream's buffer.
+        EXPECT_TRUE(tarnwick::ScoreSize(utf8Text, options, size).Ok());
+        EXPECT_TRUE(tarnwick::EncodeScore(utf8Text, options, score, sizeof score, size).Ok());
+        EXPECT_TRUE(tarnwick::WriteScore(utf8Text, scorePath, options).Ok());
         EXPECT_EQ(allocations.load() - before, 0);
     }
     // The counter counts: this test would notice an allocation.

@@ -302,8 +302,43 @@ TEST(NoteFileCTest, EveryResultHasANameAndWords) {
         EXPECT_NE(TarnwickErrorText(error), nullptr);
         EXPECT_STRNE(TarnwickErrorText(error), "unknown result") << name;
     }
-    // Success, two stream failures, the 20 option errors and the C interface's ten.
-    EXPECT_EQ(named, 33);
+    // Success, four stream failures, the 20 option errors and the C interface's ten.
+    EXPECT_EQ(named, 35);
+}
+
+TEST(NoteFileCTest, ScoresAsTheLibraryEncodesThem) {
+    TarnwickOptions options;
+    TarnwickMelodyOptions(&options);
+    ASSERT_EQ(TarnwickSetOption(&options, "rhythm", "1/12,1/12,1/12,1/4,1/2"), TARNWICK_OK);
+    ASSERT_EQ(TarnwickSetOption(&options, "lyrics", "true"), TARNWICK_OK);
+    const std::string text = "Hello, w\xC3\xB6rld";
+    TarnwickResult result;
+    ASSERT_EQ(TarnwickScoreSize(text.data(), text.size(), &options, &result), TARNWICK_OK);
+    std::string score(result.size + 8, '#');
+    ASSERT_EQ(TarnwickEncodeScore(text.data(), text.size(), &options, score.data(), score.size(),
+                                  &result),
+              TARNWICK_OK);
+    NoteOptions same = MelodyOptions();
+    ASSERT_EQ(ParsePattern("1/12,1/12,1/12,1/4,1/2", same), OptionError::None);
+    same.lyrics = true;
+    std::string expected(result.size, '\0');
+    size_t size = 0;
+    ASSERT_TRUE(EncodeScore(text, same, expected.data(), expected.size(), size).Ok());
+    EXPECT_EQ(score.substr(0, result.size), expected);
+    EXPECT_EQ(score.substr(result.size), "########");
+    // Too small a buffer: the size needed, nothing past it touched.
+    EXPECT_EQ(TarnwickEncodeScore(text.data(), text.size(), &options, score.data(), 10, &result),
+              TARNWICK_BUFFER_TOO_SMALL);
+    EXPECT_EQ(result.size, expected.size());
+    // What makes no score, and what makes too long a one, by name and in words.
+    const TarnwickOptions plain = Defaults();
+    EXPECT_EQ(TarnwickEncodeScore("AB", 2, &plain, nullptr, 0, &result), TARNWICK_NOT_MUSICAL);
+    EXPECT_STREQ(TarnwickErrorName(result.error), "TARNWICK_NOT_MUSICAL");
+    EXPECT_EQ(Words(result), Describe(StreamError::NotMusical));
+    ASSERT_EQ(TarnwickSetOption(&options, "rhythm", "words"), TARNWICK_OK);
+    ASSERT_EQ(TarnwickSetOption(&options, "duration", "268435455"), TARNWICK_OK);
+    EXPECT_EQ(TarnwickScoreSize("AB", 2, &options, &result), TARNWICK_SCORE_TOO_LONG);
+    EXPECT_EQ(Words(result), "the score would be longer than 10000 measures");
 }
 
 TEST(NoteFileCTest, TablesAsTheLibraryHasThem) {

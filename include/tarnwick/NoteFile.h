@@ -32,6 +32,10 @@ enum {
     TARNWICK_INVALID_TEXT = 6,
     /* The file does not fit the buffer; TarnwickResult.size is its size. */
     TARNWICK_BUFFER_TOO_SMALL = 8,
+    /* TarnwickEncodeScore's own: options that make no melody, and a score
+     * of more than 10000 measures. */
+    TARNWICK_NOT_MUSICAL = 9,
+    TARNWICK_SCORE_TOO_LONG = 10,
     /* An option out of its range: 100 and tarnwick::OptionError's value. */
     TARNWICK_PROGRAM = 101,
     TARNWICK_VELOCITY = 102,
@@ -161,6 +165,16 @@ TARNWICK_C_API int32_t TarnwickEncode(const char* text, size_t length,
 /* The size Encode's file would have, in `result->size`, without writing it. */
 TARNWICK_C_API int32_t TarnwickFileSize(const char* text, size_t length,
                                         const TarnwickOptions* options, TarnwickResult* result);
+
+/* The melody as a MusicXML 4.0 score (tarnwick::EncodeScore), UTF-8, into
+ * `buffer` as TarnwickEncode does; only the musical modes make one
+ * (TARNWICK_NOT_MUSICAL otherwise), of at most 10000 measures
+ * (TARNWICK_SCORE_TOO_LONG). TarnwickScoreSize gives its size alone. */
+TARNWICK_C_API int32_t TarnwickEncodeScore(const char* text, size_t length,
+                                           const TarnwickOptions* options, void* buffer,
+                                           size_t capacity, TarnwickResult* result);
+TARNWICK_C_API int32_t TarnwickScoreSize(const char* text, size_t length,
+                                         const TarnwickOptions* options, TarnwickResult* result);
 
 /* The note a text byte plays at a text's start, or -1 for a rest, a byte that
  * is no note, or options that are not valid. */

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Tarnwick: a line of text as a Standard MIDI File.
+"""Tarnwick: a line of text as a Standard MIDI File, and its melody as a
+MusicXML score.
 
     >>> import tarnwick
     >>> midi = tarnwick.encode("Hello, world", melody=True, scale="blues", key="E")
@@ -38,10 +39,12 @@ __all__ = [
     "check_options",
     "encode",
     "encode_many",
+    "encode_score",
     "file_size",
     "note_for",
     "write",
     "write_many",
+    "write_score",
 ]
 
 File = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int]
@@ -120,6 +123,28 @@ def write(file: File, text: str, **options: Any) -> int:
     option is refused. The GIL is released while the file is written.
     """
     return _tarnwick.write(file, text, options)
+
+
+@_takes_options
+def encode_score(text: str, **options: Any) -> bytes:
+    """The melody of `text` as a MusicXML 4.0 score (UTF-8), for notation
+    programs: the title, the staff, the key and time signatures, every note
+    and rest of encode's melody in the values notation shows, tied over the
+    bar lines, and with ``lyrics=True`` the characters under their notes.
+
+    Only the musical options make a score (``melody=True``, a scale, letters,
+    or a rhythm other than "even"): others raise TarnwickError with code
+    "TARNWICK_NOT_MUSICAL", and a piece of more than 10000 measures
+    "TARNWICK_SCORE_TOO_LONG".
+    """
+    return _tarnwick.encode_score(text, options)
+
+
+@_takes_options
+def write_score(file: File, text: str, **options: Any) -> int:
+    """Writes encode_score's score of `text` to `file`, as write() writes the
+    MIDI file; returns its size in bytes."""
+    return _tarnwick.write_score(file, text, options)
 
 
 @_takes_options

@@ -22,10 +22,12 @@ __all__ = [
     "check_options",
     "encode",
     "encode_many",
+    "encode_score",
     "file_size",
     "note_for",
     "write",
     "write_many",
+    "write_score",
 ]
 
 File = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], int]
@@ -86,6 +88,55 @@ def write(
     truncate: Optional[bool] = ...,
     accompaniment: Optional[str] = ...,
     chord_program: Union[int, str, None] = ...,
+) -> int: ...
+
+def encode_score(
+    text: str,
+    *,
+    melody: Optional[bool] = ...,
+    program: Optional[Union[int, str]] = ...,
+    tempo: Optional[int] = ...,
+    duration: Optional[int] = ...,
+    division: Optional[int] = ...,
+    rhythm: Optional[str] = ...,
+    velocity: Optional[int] = ...,
+    channel: Optional[int] = ...,
+    mapping: Optional[str] = ...,
+    letters: Optional[str] = ...,
+    cipher: Optional[str] = ...,
+    range: Optional[str] = ...,
+    low: Optional[Union[int, str]] = ...,
+    high: Optional[Union[int, str]] = ...,
+    scale: Optional[str] = ...,
+    key: Optional[Union[int, str]] = ...,
+    accidentals: Optional[str] = ...,
+    lyrics: Optional[bool] = ...,
+    truncate: Optional[bool] = ...,
+) -> bytes: ...
+
+def write_score(
+    file: File,
+    text: str,
+    *,
+    melody: Optional[bool] = ...,
+    program: Optional[Union[int, str]] = ...,
+    tempo: Optional[int] = ...,
+    duration: Optional[int] = ...,
+    division: Optional[int] = ...,
+    rhythm: Optional[str] = ...,
+    velocity: Optional[int] = ...,
+    channel: Optional[int] = ...,
+    mapping: Optional[str] = ...,
+    letters: Optional[str] = ...,
+    cipher: Optional[str] = ...,
+    range: Optional[str] = ...,
+    low: Optional[Union[int, str]] = ...,
+    high: Optional[Union[int, str]] = ...,
+    scale: Optional[str] = ...,
+    key: Optional[Union[int, str]] = ...,
+    accidentals: Optional[str] = ...,
+    lyrics: Optional[bool] = ...,
+    truncate: Optional[bool] = ...,
 ) -> int: ...
 
 def file_size(

@@ -120,6 +120,50 @@ def test_melody_is_the_tools_default(tool):
     assert tarnwick.encode("Hello, world", melody=True) == out
 
 
+# The score as the tool writes it for the same options, to a path and to a
+# descriptor; refused where no melody or too long a piece would make it.
+SCORE_CASES = [
+    ({"melody": True}, []),
+    ({"melody": True, "rhythm": "1/12,1/12,1/12,1/4,1/2", "lyrics": True},
+     ["-r", "1/12,1/12,1/12,1/4,1/2", "--lyrics"]),
+    ({"melody": True, "key": "Eb", "scale": "minor"}, ["--key", "Eb", "--scale", "minor"]),
+]
+
+
+@pytest.mark.parametrize("options,arguments", SCORE_CASES, ids=lambda c: repr(c))
+def test_score_is_the_tools(options, arguments, tool, tmp_path):
+    text = "Hello, w\u00f6rld & <friends>"
+    status, out, _ = tool("-o", str(tmp_path / "x.mid"), "--musicxml", "-", *arguments, text)
+    assert status == 0
+    score = tarnwick.encode_score(text, **options)
+    assert score == out
+    assert score.startswith(b'<?xml version="1.0" encoding="UTF-8"')
+    assert "<work-title>Hello, wörld &amp; &lt;friends&gt;</work-title>".encode() in score
+    path = tmp_path / "s.musicxml"
+    assert tarnwick.write_score(path, text, **options) == len(score)
+    assert path.read_bytes() == score
+    with open(tmp_path / "d.musicxml", "wb") as file:
+        file.write(b"#")
+        file.flush()
+        assert tarnwick.write_score(file.fileno(), text, **options) == len(score)
+    assert (tmp_path / "d.musicxml").read_bytes() == b"#" + score
+
+
+@pytest.mark.parametrize("options,code", [
+    ({}, "TARNWICK_NOT_MUSICAL"),
+    ({"mapping": "range", "range": "C4-C6"}, "TARNWICK_NOT_MUSICAL"),
+    ({"melody": True, "duration": 268435455}, "TARNWICK_SCORE_TOO_LONG"),
+    ({"melody": True, "velocity": 0}, "TARNWICK_VELOCITY"),
+])
+def test_score_refusals_say_why(options, code, tmp_path):
+    for call in (lambda: tarnwick.encode_score("AB", **options),
+                 lambda: tarnwick.write_score(tmp_path / "no.musicxml", "AB", **options)):
+        with pytest.raises(tarnwick.TarnwickError) as refused:
+            call()
+        assert refused.value.code == code
+    assert not (tmp_path / "no.musicxml").exists()
+
+
 # Options out of their range or of the wrong kind: the error, its code and
 # the library's words. Integers are refused, never wrapped into range. With
 # the melody, the values are fine alone and refused together, by no option.
@@ -204,7 +248,8 @@ def test_values_of_the_wrong_kind(options, error):
 def test_every_option_of_the_signature_is_the_librarys():
     names = [name for name, _ in tarnwick.OPTIONS]
     for call in (tarnwick.encode, tarnwick.write, tarnwick.file_size, tarnwick.check_options,
-                 tarnwick.note_for, tarnwick.encode_many, tarnwick.write_many):
+                 tarnwick.note_for, tarnwick.encode_many, tarnwick.write_many,
+                 tarnwick.encode_score, tarnwick.write_score):
         keywords = [p.name for p in inspect.signature(call).parameters.values()
                     if p.kind == p.KEYWORD_ONLY and p.name != "threads"]
         assert keywords == names, call.__name__
