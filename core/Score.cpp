@@ -15,6 +15,7 @@
 
 #include "core/Entries.h"
 #include "core/GeneralMIDI.h"
+#include "core/Harmony.h"
 #include "core/Melody.h"
 #include "core/NoteMapping.h"
 #include "core/Score.h"
@@ -361,12 +362,16 @@ const char* AccidentalName(int alter) {
     }
 }
 
+constexpr size_t maxChordTones = 3;
+
 // One piece of a note or a rest as it is written.
 struct Piece {
     bool active = false;
     bool rest = false;
     bool wholeBar = false;  // a measure rest
-    uint8_t note = 0;
+    // The notes struck together: the melody's one, a chord's three.
+    uint8_t notes[maxChordTones] = {};
+    uint8_t noteCount = 0;
     ScoreValue value;
     bool tieStart = false;
     bool tieStop = false;
@@ -396,31 +401,52 @@ constexpr const char* syllabicNames[] = {"", "single", "begin", "middle", "end"}
 
 class ScoreWriter {
 public:
-    ScoreWriter(FileStream& file, const NoteOptions& options, const char* text, size_t length)
+    // The melody's part, or with `accompaniment` the accompaniment's.
+    ScoreWriter(FileStream& file, const NoteOptions& options, const char* text, size_t length,
+                bool accompaniment)
         : file(file),
           options(options),
           text(text),
           length(length),
+          accompaniment(accompaniment),
           meter(MeterFor(options)),
           key(HasKey(options) ? KeySignatureFor(options) : KeySignature{0, false}),
           spelling(key.sharps, options.accidentals),
           values(options.division, UsesTriplets(options)),
           grid(values.Grid()) {}
 
+    // Everything before the parts: the titles and the list of parts.
+    static void Head(FileStream& file, const NoteOptions& options, const char* text, size_t length);
+    // And after them.
+    static void Tail(FileStream& file) {
+        Out out = Start(file);
+        out.Text("</score-partwise>\n");
+        Finish(file, out);
+    }
     void Begin();
     void Rest(uint64_t ticks);
     void Note(const MelodyStep& step);
-    void End();
+    // `count` notes struck together from `start` ticks on, the melody's with
+    // its step for the lyric.
+    void Sound(uint64_t start, uint64_t ticks, const uint8_t* notes, size_t count,
+               const MelodyStep* step);
+    // The chord symbol of `degree` at the bar line `start`, above the melody.
+    void Chord(uint64_t start, int degree);
+    // Fills the part to at least `measures` measures and ends it.
+    void End(uint64_t measures);
+    uint64_t Measures() const { return measure; }
 
 private:
     static bool UsesTriplets(const NoteOptions& options);
-    Out Start() {
+    static Out Start(FileStream& file) {
         file.MakeRoom(elementRoom);
         return Out{reinterpret_cast<char*>(file.Position())};
     }
-    void Finish(const Out& out) {
+    static void Finish(FileStream& file, const Out& out) {
         file.Advance(static_cast<size_t>(out.at - reinterpret_cast<char*>(file.Position())));
     }
+    Out Start() { return Start(file); }
+    void Finish(const Out& out) { Finish(file, out); }
     void OpenMeasure();
     // The ticks left in the measure open, a new one opened when none is or
     // the last is full.
@@ -429,26 +455,30 @@ private:
     void Add(Piece piece);
     void Flush();
     void Write(const Piece& piece);
+    void PutValue(Out& out, const Piece& piece, int natural, int alter);
     void PutLyric(Out& out, const Piece& piece);
 
     FileStream& file;
     const NoteOptions& options;
     const char* text;
     size_t length;
+    bool accompaniment;
     Meter meter;
     KeySignature key;
     KeySpelling spelling;
     ScoreValues values;
 
+    uint64_t at = 0;       // the ticks written
     uint64_t measure = 0;  // the number of the measure open, 0 before the first
     uint64_t inBar = 0;    // ticks into it
     bool barFull = false;  // it is full, to be closed by what comes next
     Piece pending;         // written once the next piece says how its tuplet ends
     bool tupletOpen = false;
-    uint64_t grid;          // the shortest plain value: triplets lie off its beats
-    bool wordEnded = true;  // the last note ended a word
-    uint8_t syllable = 0;   // the note's, while its pieces are added
-    int8_t alters[128];     // each natural note's alteration so far in the measure
+    uint64_t grid;                   // the shortest plain value: triplets lie off its beats
+    bool wordEnded = true;           // the last note ended a word
+    uint8_t syllable = 0;            // the note's, while its pieces are added
+    int8_t alters[128];              // each natural note's alteration so far in the measure
+    uint64_t chordBar = UINT64_MAX;  // the bar of the last chord symbol
 };
 
 bool ScoreWriter::UsesTriplets(const NoteOptions& options) {
@@ -466,8 +496,33 @@ bool ScoreWriter::UsesTriplets(const NoteOptions& options) {
            triplets.Single(options.duration).ticks != 0;
 }
 
-void ScoreWriter::Begin() {
-    Out out = Start();
+// A part's entry in the list: its instrument and where it plays.
+void PutScorePart(Out& out, char id, uint8_t program, uint8_t channel) {
+    const std::string_view instrument = ProgramName(program);
+    out.Text("<score-part id=\"P");
+    out.Char(id);
+    out.Text("\"><part-name>");
+    for (char c : instrument) {
+        out.Escaped(static_cast<uint8_t>(c));
+    }
+    out.Text("</part-name><score-instrument id=\"P");
+    out.Char(id);
+    out.Text("-I1\"><instrument-name>");
+    for (char c : instrument) {
+        out.Escaped(static_cast<uint8_t>(c));
+    }
+    out.Text("</instrument-name></score-instrument><midi-instrument id=\"P");
+    out.Char(id);
+    out.Text("-I1\"><midi-channel>");
+    out.Number(channel);
+    out.Text("</midi-channel><midi-program>");
+    out.Number(program + 1u);
+    out.Text("</midi-program></midi-instrument></score-part>\n");
+}
+
+void ScoreWriter::Head(FileStream& file, const NoteOptions& options, const char* text,
+                       size_t length) {
+    Out out = Start(file);
     out.Text(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
         "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
@@ -490,22 +545,25 @@ void ScoreWriter::Begin() {
     }
     out.Text("<identification><encoding><software>Tarnwick ");
     out.Text(versionString, std::strlen(versionString));
-    out.Text(
-        "</software></encoding></identification>\n"
-        "<part-list>\n<score-part id=\"P1\"><part-name>");
-    const std::string_view instrument = ProgramName(options.program);
-    for (char c : instrument) {
-        out.Escaped(static_cast<uint8_t>(c));
+    out.Text("</software></encoding></identification>\n<part-list>\n");
+    PutScorePart(out, '1', options.program, options.channel);
+    // The accompaniment as a part of its own: its instrument and channel are
+    // the MIDI file's, which a second staff of the melody's part could not
+    // have, and each part is written whole, one after the other.
+    if (options.accompaniment != Accompaniment::None) {
+        PutScorePart(out, '2', options.chordProgram, AccompanimentChannel(options));
     }
-    out.Text("</part-name><score-instrument id=\"P1-I1\"><instrument-name>");
-    for (char c : instrument) {
-        out.Escaped(static_cast<uint8_t>(c));
+    out.Text("</part-list>\n");
+    Finish(file, out);
+}
+
+void ScoreWriter::Begin() {
+    Out out = Start();
+    if (accompaniment) {
+        out.Text("<part id=\"P2\">\n");
+    } else {
+        out.Text("<part id=\"P1\">\n");
     }
-    out.Text("</instrument-name></score-instrument><midi-instrument id=\"P1-I1\"><midi-channel>");
-    out.Number(options.channel);
-    out.Text("</midi-channel><midi-program>");
-    out.Number(options.program + 1u);
-    out.Text("</midi-program></midi-instrument></score-part>\n</part-list>\n<part id=\"P1\">\n");
     Finish(out);
 }
 
@@ -540,19 +598,22 @@ void ScoreWriter::OpenMeasure() {
         out.Text("</beats><beat-type>");
         out.Number(meter.denominator);
         out.Text("</beat-type></time>");
-        // TODO(accompaniment): two staves (<staves>2</staves>, a bass clef
-        // for staff 2) once the accompaniment's contract has landed on main.
-        // Below G3 at the range's middle the melody reads best in the bass clef.
-        const bool low = HasKey(options) || options.mapping == NoteMapping::Range
-                             ? (options.low + options.high) / 2 < 55
-                             : false;
+        // The accompaniment lies below the melody's range; below G3 at the
+        // range's middle the melody reads best in the bass clef too.
+        const bool low =
+            accompaniment || ((HasKey(options) || options.mapping == NoteMapping::Range)
+                                  ? (options.low + options.high) / 2 < 55
+                                  : false);
         if (low) {
             out.Text("<clef><sign>F</sign><line>4</line></clef>");
         } else {
             out.Text("<clef><sign>G</sign><line>2</line></clef>");
         }
+        out.Text("</attributes>\n");
+    }
+    if (measure == 1 && !accompaniment) {
         out.Text(
-            "</attributes>\n<direction placement=\"above\"><direction-type><metronome>"
+            "<direction placement=\"above\"><direction-type><metronome>"
             "<beat-unit>quarter</beat-unit><per-minute>");
         out.Number(options.tempo);
         out.Text("</per-minute></metronome></direction-type><sound tempo=\"");
@@ -600,21 +661,27 @@ void ScoreWriter::PutLyric(Out& out, const Piece& piece) {
 
 void ScoreWriter::Write(const Piece& piece) {
     Out out = Start();
-    out.Text("<note>");
-    uint8_t letter = 0;
-    int alter = 0;
     if (piece.rest) {
+        out.Text("<note>");
         if (piece.wholeBar) {
             out.Text("<rest measure=\"yes\"/>");
         } else {
             out.Text("<rest/>");
         }
-    } else {
-        const SpeltNote spelt = spelling.spelt[piece.note % 12];
-        letter = spelt.letter;
-        alter = spelt.alter;
+        PutValue(out, piece, 0, 0);
+        Finish(out);
+        return;
+    }
+    for (size_t tone = 0; tone < piece.noteCount; ++tone) {
+        const uint8_t note = piece.notes[tone];
+        const SpeltNote spelt = spelling.spelt[note % 12];
+        const int alter = spelt.alter;
+        out.Text("<note>");
+        if (tone > 0) {
+            out.Text("<chord/>");
+        }
         out.Text("<pitch><step>");
-        out.Char(letterNames[letter]);
+        out.Char(letterNames[spelt.letter]);
         out.Text("</step>");
         if (alter != 0) {
             out.Text("<alter>");
@@ -622,11 +689,18 @@ void ScoreWriter::Write(const Piece& piece) {
             out.Text("</alter>");
         }
         // The octave of the letter's natural note: B#3 sounds as C4.
-        const int natural = piece.note - alter;
+        const int natural = note - alter;
         out.Text("<octave>");
         out.SignedNumber(natural / 12 - 1);
         out.Text("</octave></pitch>");
+        PutValue(out, piece, natural, alter);
     }
+    Finish(out);
+}
+
+// A note's or a rest's duration and how it is shown, after its pitch:
+// ties, type, dot, accidental, triplet, notations and lyric.
+void ScoreWriter::PutValue(Out& out, const Piece& piece, int natural, int alter) {
     out.Text("<duration>");
     out.Number(piece.value.ticks);
     out.Text("</duration>");
@@ -641,24 +715,21 @@ void ScoreWriter::Write(const Piece& piece) {
             out.Text("<dot/>");
         }
     }
-    if (!piece.rest) {
-        // An accidental where the measure so far has another alteration;
-        // none on a note tied over, whose first piece showed it.
-        const int natural = piece.note - alter;
-        if (!piece.tieStop && natural >= 0 && natural < 128 && alters[natural] != alter) {
-            out.Text("<accidental>");
-            const char* name = AccidentalName(alter);
-            out.Text(name, std::strlen(name));
-            out.Text("</accidental>");
-            alters[natural] = static_cast<int8_t>(alter);
-        }
+    // An accidental where the measure so far has another alteration; none
+    // on a note tied over, whose first piece showed it.
+    if (!piece.rest && !piece.tieStop && natural >= 0 && natural < 128 &&
+        alters[natural] != alter) {
+        out.Text("<accidental>");
+        const char* name = AccidentalName(alter);
+        out.Text(name, std::strlen(name));
+        out.Text("</accidental>");
+        alters[natural] = static_cast<int8_t>(alter);
     }
     if (piece.value.triplet) {
         out.Text(
             "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
             "</time-modification>");
     }
-    // TODO(accompaniment): <staff>1</staff> once the part has two staves.
     if (piece.tieStart || piece.tieStop || piece.tupletStart || piece.tupletStop) {
         out.Text("<notations>");
         PutTies(out, piece, "<tied type=\"stop\"/>", "<tied type=\"start\"/>");
@@ -674,7 +745,6 @@ void ScoreWriter::Write(const Piece& piece) {
         PutLyric(out, piece);
     }
     out.Text("</note>\n");
-    Finish(out);
 }
 
 void ScoreWriter::Flush() {
@@ -701,6 +771,7 @@ void ScoreWriter::Add(Piece piece) {
         }
     }
     inBar += piece.value.ticks;
+    at += piece.value.ticks;
     if (piece.value.triplet) {
         // A group of three in the time of two from the beat where the
         // triplets leave the grid of plain values to the one where they
@@ -748,47 +819,100 @@ void ScoreWriter::Rest(uint64_t ticks) {
 }
 
 void ScoreWriter::Note(const MelodyStep& step) {
-    Rest(step.rest);
+    Sound(at + step.rest, step.length, &step.note, 1, &step);
+}
+
+void ScoreWriter::Sound(uint64_t start, uint64_t ticks, const uint8_t* notes, size_t count,
+                        const MelodyStep* step) {
+    // Notes of one part follow one another; one that began before the last
+    // ended keeps only the rest of its time.
+    if (start > at) {
+        Rest(start - at);
+    }
+    const uint64_t late = at - (start < at ? start : at);
+    ticks = ticks > late ? ticks - late : 0;
     bool first = true;
-    if (options.lyrics && step.source < length) {
-        bool endsWord = step.sourceEnd >= length;
-        for (size_t i = step.source + 1; i < step.sourceEnd && !endsWord; ++i) {
+    syllable = 0;
+    if (options.lyrics && step != nullptr && step->source < length) {
+        bool endsWord = step->sourceEnd >= length;
+        for (size_t i = step->source + 1; i < step->sourceEnd && !endsWord; ++i) {
             endsWord = EndsWord(static_cast<uint8_t>(text[i]));
         }
         syllable = wordEnded ? (endsWord ? 1 : 2) : (endsWord ? 4 : 3);
         wordEnded = endsWord;
-    } else {
-        syllable = 0;
     }
-    uint64_t ticks = step.length;
     while (ticks > 0) {
         const uint64_t room = RoomInBar();
         const uint64_t part = ticks < room ? ticks : room;
         Piece piece;
-        piece.note = step.note;
+        piece.noteCount = static_cast<uint8_t>(count < maxChordTones ? count : maxChordTones);
+        std::memcpy(piece.notes, notes, piece.noteCount);
         piece.value = values.Next(inBar, part);
         ticks -= piece.value.ticks;
         piece.tieStop = !first;
         piece.tieStart = ticks > 0;
         if (first && syllable != 0) {
             piece.syllabic = syllable;
-            piece.lyricBegin = step.source;
-            piece.lyricEnd = step.sourceEnd;
+            piece.lyricBegin = step->source;
+            piece.lyricEnd = step->sourceEnd;
         }
         first = false;
         Add(piece);
     }
 }
 
-void ScoreWriter::End() {
+void ScoreWriter::Chord(uint64_t start, int degree) {
+    const uint64_t bar = start / meter.barTicks;
+    if (degree < 0 || bar == chordBar) {
+        return;
+    }
+    chordBar = bar;
+    if (start > at) {
+        Rest(start - at);
+    }
+    RoomInBar();
+    Flush();
+    // The root as the key spells it; the kind from the triad's third and fifth.
+    const Harmony harmony(options);
+    const uint8_t* triad = harmony.triads[degree];
+    const int third = (triad[1] - triad[0] + 12) % 12;
+    const int fifth = (triad[2] - triad[0] + 12) % 12;
+    const SpeltNote root = spelling.spelt[triad[0]];
+    Out out = Start();
+    out.Text("<harmony placement=\"above\"><root><root-step>");
+    out.Char(letterNames[root.letter]);
+    out.Text("</root-step>");
+    if (root.alter != 0) {
+        out.Text("<root-alter>");
+        out.SignedNumber(root.alter);
+        out.Text("</root-alter>");
+    }
+    out.Text("</root><kind>");
+    if (fifth == 6) {
+        out.Text("diminished");
+    } else if (fifth == 8) {
+        out.Text("augmented");
+    } else if (third == 3) {
+        out.Text("minor");
+    } else {
+        out.Text("major");
+    }
+    out.Text("</kind></harmony>\n");
+    Finish(out);
+}
+
+void ScoreWriter::End(uint64_t measures) {
     if (measure == 0) {
         Rest(meter.barTicks);
     } else if (!barFull) {
         Rest(meter.barTicks - inBar);
     }
+    while (measure < measures) {
+        Rest(meter.barTicks);
+    }
     CloseMeasure(true);
     Out out = Start();
-    out.Text("</part>\n</score-partwise>\n");
+    out.Text("</part>\n");
     Finish(out);
 }
 
@@ -822,12 +946,55 @@ template <typename Target>
                                       const NoteOptions& options, size_t* size) {
     FileStream file;
     if (Connect(file, target)) {
-        ScoreWriter writer(file, options, text.bytes, text.length);
-        writer.Begin();
-        auto sink = [&writer](const MelodyStep& step) { writer.Note(step); };
-        const uint64_t trailing = PlayMelody(text.bytes, text.length, options, sink);
-        writer.Rest(trailing);
-        writer.End();
+        ScoreWriter::Head(file, options, text.bytes, text.length);
+        ScoreWriter melody(file, options, text.bytes, text.length, false);
+        melody.Begin();
+        if (options.accompaniment == Accompaniment::None) {
+            auto sink = [&melody](const MelodyStep& step) { melody.Note(step); };
+            melody.Rest(PlayMelody(text.bytes, text.length, options, sink));
+            melody.End(0);
+        } else {
+            // The melody with the chord symbols, then the accompaniment's
+            // part from the piece played again.
+            auto sink = [&melody](const PieceNote& note) {
+                if (note.melody) {
+                    melody.Sound(note.start, note.length, &note.note, 1, note.step);
+                } else {
+                    melody.Chord(note.start, note.degree);
+                }
+            };
+            melody.Rest(PlayPiece(text.bytes, text.length, options, sink));
+            melody.End(0);
+            ScoreWriter below(file, options, text.bytes, text.length, true);
+            below.Begin();
+            // The notes that start together with one length, struck as one.
+            struct {
+                uint64_t start = 0;
+                uint64_t length = 0;
+                uint8_t notes[maxChordTones];
+                size_t count = 0;
+            } struck;
+            auto accompany = [&](const PieceNote& note) {
+                if (note.melody) {
+                    return;
+                }
+                if (struck.count > 0 &&
+                    (note.start != struck.start || note.length != struck.length ||
+                     struck.count == maxChordTones)) {
+                    below.Sound(struck.start, struck.length, struck.notes, struck.count, nullptr);
+                    struck.count = 0;
+                }
+                struck.start = note.start;
+                struck.length = note.length;
+                struck.notes[struck.count++] = note.note;
+            };
+            PlayPiece(text.bytes, text.length, options, accompany);
+            if (struck.count > 0) {
+                below.Sound(struck.start, struck.length, struck.notes, struck.count, nullptr);
+            }
+            below.End(melody.Measures());
+        }
+        ScoreWriter::Tail(file);
         file.Close();
     }
     if (size != nullptr) {

@@ -209,6 +209,114 @@ TEST(ScoreTest, MeasuresFillTheirBarsAndTiesJoin) {
     }
 }
 
+// The accompaniment is a part of its own on its instrument and channel,
+// as many measures as the melody's, each filled; its chords struck
+// together; a chord symbol above the melody for each bar of a chord.
+TEST(ScoreTest, AccompanimentInAPartOfItsOwn) {
+    const char* const text = "Hello, world. Over the hills and far away";
+    const struct {
+        Accompaniment accompaniment;
+        uint8_t key;
+        ScaleName scale;
+        size_t tones;  // struck together
+    } cases[] = {
+        {Accompaniment::Chords, 0, ScaleName::MajorPentatonic, 3},
+        {Accompaniment::Chords, 10, ScaleName::Minor, 3},
+        {Accompaniment::Bass, 7, ScaleName::Major, 1},
+        {Accompaniment::Drone, 2, ScaleName::MinorPentatonic, 2},
+    };
+    for (const auto& c : cases) {
+        NoteOptions options = Melody();
+        options.accompaniment = c.accompaniment;
+        options.key = c.key;
+        options.scale = c.scale;
+        options.accidentals = Accidentals::Flats;
+        const std::string score = EncodeToString(text, options);
+        ASSERT_EQ(All(score, "(<part id=\"P\\d\">)").size(), 2u);
+        EXPECT_NE(score.find("<score-part id=\"P2\"><part-name>String Ensemble 1</part-name>"),
+                  std::string::npos);
+        EXPECT_NE(score.find("<midi-channel>2</midi-channel><midi-program>49</midi-program>"),
+                  std::string::npos);
+        const size_t split = score.find("<part id=\"P2\">");
+        const std::string melody = score.substr(0, split);
+        const std::string below = score.substr(split);
+        const uint64_t bar = MeterFor(options).barTicks;
+        const std::vector<std::string> measures =
+            All(below, "<measure number=\"\\d+\">([^]*?)</measure>");
+        EXPECT_EQ(measures.size(), All(melody, "(<measure )").size());
+        EXPECT_NE(below.find("<clef><sign>F</sign><line>4</line></clef>"), std::string::npos);
+        for (const std::string& measure : measures) {
+            uint64_t sum = 0;
+            for (const std::string& element : All(measure, "(<note>[^]*?</note>)")) {
+                if (element.find("<chord/>") == std::string::npos) {
+                    sum += std::stoull(All(element, "<duration>(\\d+)</duration>")[0]);
+                }
+            }
+            EXPECT_EQ(sum, bar) << measure;
+        }
+        // The tones of the first chord, the first lying lowest.
+        const std::string first =
+            All(below, "(<note><pitch>[^]*?)(?:<note><pitch>|<note><rest)")[0];
+        EXPECT_EQ(All(first, "(<chord/>)").size() + 1, c.tones) << first;
+        // The symbols as the accompaniment plays them (AccompanimentNotes):
+        // each bar's chord by its root and kind, or the bass's root.
+        std::vector<MelodyNote> played(400);
+        size_t count = 0;
+        ASSERT_TRUE(AccompanimentNotes(text, options, played.data(), played.size(), count).Ok());
+        played.resize(count);
+        std::vector<std::string> expected;
+        for (size_t at = 0; at < played.size(); ++at) {
+            if (played[at].start % bar != 0 || c.accompaniment == Accompaniment::Drone) {
+                continue;
+            }
+            const int root = played[at].note % 12;
+            if (c.accompaniment == Accompaniment::Bass) {
+                expected.push_back(std::to_string(root));
+                continue;
+            }
+            // The triad's root: the tone over which the others lie a third
+            // and a fifth up, in any order.
+            std::string kind = "?";
+            int tonic = -1;
+            for (size_t r = 0; r < 3; ++r) {
+                int shape = 0;
+                for (size_t t = 0; t < 3; ++t) {
+                    shape |= 1 << ((played[at + t].note - played[at + r].note + 24) % 12);
+                }
+                const char* named = shape == 0x91   ? "major"
+                                    : shape == 0x89 ? "minor"
+                                    : shape == 0x49 ? "diminished"
+                                                    : nullptr;
+                if (named != nullptr) {
+                    kind = named;
+                    tonic = played[at + r].note % 12;
+                }
+            }
+            expected.push_back(std::to_string(tonic) + " " + kind);
+            at += 2;
+        }
+        std::vector<std::string> symbols;
+        for (const std::string& harmony : All(melody, "<harmony[^>]*>([^]*?)</harmony>")) {
+            static const int naturals[] = {9, 11, 0, 2, 4, 5, 7};  // A to G
+            const std::vector<std::string> alter = All(harmony, "<root-alter>(-?\\d)</root-alter>");
+            const int root = (naturals[All(harmony, "<root-step>(\\w)</root-step>")[0][0] - 'A'] +
+                              (alter.empty() ? 0 : std::stoi(alter[0])) + 12) %
+                             12;
+            symbols.push_back(std::to_string(root) +
+                              (c.accompaniment == Accompaniment::Bass
+                                   ? ""
+                                   : " " + All(harmony, "<kind>(\\w+)</kind>")[0]));
+        }
+        EXPECT_EQ(symbols, expected);
+        EXPECT_EQ(symbols.empty(), c.accompaniment == Accompaniment::Drone);
+        EXPECT_EQ(melody.find(
+                      "<harmony placement=\"above\"><root><root-step>B</root-step><root-alter>-1"),
+                  c.key == 10 ? melody.find("<harmony") : std::string::npos);
+        EXPECT_EQ(below.find("<harmony"), std::string::npos);
+        EXPECT_EQ(below.find("<direction"), std::string::npos);
+    }
+}
+
 TEST(ScoreTest, SilenceIsRests) {
     // A pause's beat between the words, and a text of no notes a bar of rest.
     const std::string score = EncodeToString("ab, cd", Melody());

@@ -5,8 +5,10 @@ against the MIDI file of the same text and options as mido reads it:
 MuseScore 3 (Debian's musescore3) converts each score to PNG, to MIDI and to
 its own .mscx, and verovio (the npm package, run by node) renders it to SVG,
 MIDI and MEI. For every option set the notes' pitches, onsets and lengths in
-quarter notes, the key signature and the time signature must be the MIDI
-file's, the lyrics its characters; xmllint finds every score well-formed.
+quarter notes (the accompaniment's too, in a part of its own), the key
+signature and the time signature must be the MIDI file's, the lyrics its
+characters, the chord symbols the score's; xmllint finds every score
+well-formed.
 
     score_test.py TOOL NODE_MODULES
 """
@@ -32,10 +34,12 @@ CASES = [
     ("lyrics", ["--lyrics"], "Twinkle, twinkle, little star"),
     ("long notes tied over bars", ["-n", "1/2", "-r", "words"], "Ah, long notes."),
     ("letters in 7/8", ["--letters", "german", "-r", "1/4,1/4,1/8,1/8,1/8"], "BACH DSCH"),
+    ("chords", ["--chords"], "Hello, world"),
+    ("chords in a flat minor key", ["--chords", "--key", "Bb", "--scale", "minor", "-r",
+                                    "1/4,1/8,1/8,1/4"], "Over the hills and far away"),
+    ("bass", ["--bass", "--key", "G"], "Hello, world. Goodbye!"),
+    ("drone", ["--drone", "--key", "D", "--scale", "minor-pentatonic"], "Hello, world"),
 ]
-# TODO(accompaniment): "chords" ([--accompaniment chords], "Hello, world"),
-# with its second staff and chord symbols, once the accompaniment lands on
-# main.
 
 MUSESCORE_NOISE = re.compile(r"^(QStandardPaths: .*|convert <.*|\s*to <.*|\.\.\. success!)$")
 
@@ -155,7 +159,7 @@ def main():
             base = os.path.join(work, f"case{i}")
             expected, times, keys = midi_notes(base + ".mid")
             score = open(base + ".musicxml", encoding="utf-8").read()
-            pieces = len(re.findall(r"<note><pitch>", score))
+            pieces = len(re.findall(r"<note>(?:<chord/>)?<pitch>", score))
             # MuseScore
             png = f"{base}-ms-1.png"
             check(f"{name}: MuseScore's PNG",
@@ -177,6 +181,10 @@ def main():
                 shown = (int(key.group(1)), key.group(2) or "major") if key else (0, wanted[1])
                 check(f"{name}: MuseScore's key signature", shown == wanted,
                       f"{shown} for {wanted}")
+                symbols = len(re.findall(r"<harmony", score))
+                check(f"{name}: MuseScore's chord symbols",
+                      len(re.findall(r"<Harmony>", mscx)) == symbols,
+                      f"{len(re.findall(r'<Harmony>', mscx))} of {symbols}")
                 if "--lyrics" in args:
                     sung = [unescape(t) for t in
                             re.findall(r"<Lyrics>.*?<text>(.*?)</text>", mscx, re.S)]
@@ -202,6 +210,10 @@ def main():
                 check(f"{name}: verovio's time signature",
                       meter is not None and (int(meter.group(1)), int(meter.group(2))) == times[0],
                       f"{meter and meter.groups()} for {times}")
+                symbols = len(re.findall(r"<harmony", score))
+                check(f"{name}: verovio's chord symbols",
+                      len(re.findall(r"<harm[ >]", mei)) == symbols,
+                      f"{len(re.findall(r'<harm[ >]', mei))} of {symbols}")
                 if "--lyrics" in args:
                     sung = re.findall(r"<syl[^>]*>(.*?)</syl>", mei)
                     check(f"{name}: verovio's lyrics",
