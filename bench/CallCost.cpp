@@ -2,10 +2,12 @@
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
 // plain ASCII), writing to /dev/null, or ("melody:N") encodes the mixed text
 // into memory with the tool's melody (MelodyOptions), converted first as the
-// tool converts its text, so that
+// tool converts its text, or ("score:N") the same melody's MusicXML score, so
+// that
 // callgrind can count the instructions of the calls alone:
 //   valgrind --tool=callgrind --toggle-collect=WriteMIDIInstruments
-//       --toggle-collect='tarnwick::EncodeNoteFile*' tarnwick_call_cost 1999
+//       --toggle-collect='tarnwick::EncodeNoteFile*' --toggle-collect='tarnwick::EncodeScore*'
+//       tarnwick_call_cost 1999
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +22,23 @@
 int main(int argc, char** argv) {
     const std::u16string path = u"/dev/null";
     const tarnwick::NoteOptions melody = tarnwick::MelodyOptions();
-    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> buffer(8 << 20);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "melody:", 7) == 0) {
+        // The melody's MIDI file, or its MusicXML score, of the same text.
+        const bool score = std::strncmp(argv[i], "score:", 6) == 0;
+        if (score || std::strncmp(argv[i], "melody:", 7) == 0) {
             tarnwick::NoteText text;
             size_t size = 0;
-            if (!tarnwick::ConvertText(
-                     tarnwick::bench::UTF8(tarnwick::bench::Text(std::atoi(argv[i] + 7))), text)
-                     .Ok() ||
-                !tarnwick::EncodeNoteFile(text, melody, buffer.data(), buffer.size(), size).Ok()) {
+            if (!tarnwick::ConvertText(tarnwick::bench::UTF8(tarnwick::bench::Text(
+                                           std::atoi(argv[i] + (score ? 6 : 7)))),
+                                       text)
+                     .Ok()) {
+                return 1;
+            }
+            const tarnwick::StreamStatus status =
+                score ? tarnwick::EncodeScore(text, melody, buffer.data(), buffer.size(), size)
+                      : tarnwick::EncodeNoteFile(text, melody, buffer.data(), buffer.size(), size);
+            if (!status.Ok()) {
                 return 1;
             }
             continue;

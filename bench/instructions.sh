@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # User-space instructions of one warm call of the export on /dev/null, or of
-# the melody's encoding into memory ("melody:N"), by callgrind: the cost of
+# the melody's encoding into memory ("melody:N"), or of its MusicXML score
+# ("score:N"), by callgrind: the cost of
 # two calls less that of one, so that the dynamic linker's first-call work
 # is left out.
 #   instructions.sh CALL_COST_BINARY [SIZE...]   (sizes as CallCost takes them)
 set -euo pipefail
 binary=$1
 shift
-[ $# -gt 0 ] || set -- 0 16 256 1999 plain:1999 melody:1999
+[ $# -gt 0 ] || set -- 0 16 256 1999 plain:1999 melody:1999 score:1999
 count() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=WriteMIDIInstruments \
-    --toggle-collect='tarnwick::EncodeNoteFile*' "$binary" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    --toggle-collect='tarnwick::EncodeNoteFile*' --toggle-collect='tarnwick::EncodeScore*' \
+    "$binary" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 printf '%-12s %14s %18s\n' size instructions "per text byte"
 for size in "$@"; do

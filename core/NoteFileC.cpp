@@ -498,10 +498,12 @@ int32_t Finish(TarnwickResult& result, int32_t error, TarnwickResult* out) {
     return error;
 }
 
-// The file or the score, as `encode` makes it, into the caller's buffer.
-template <typename Encode>
+// The file or the score, as `encode` makes it, into the caller's buffer; a
+// template argument, so that no table of calls keeps the score in a module
+// that leaves out its entries.
+template <StreamStatus (*encode)(TextView, const NoteOptions&, void*, size_t, size_t&)>
 int32_t EncodeWith(const char* text, size_t length, const TarnwickOptions* options, void* buffer,
-                   size_t capacity, TarnwickResult* result, Encode encode) {
+                   size_t capacity, TarnwickResult* result) {
     TarnwickResult found;
     Prepared prepared;
     Prepare(text, length, options, found, prepared);
@@ -517,9 +519,9 @@ int32_t EncodeWith(const char* text, size_t length, const TarnwickOptions* optio
 }
 
 // Their size alone, as `size` counts it.
-template <typename Size>
+template <StreamStatus (*size)(TextView, const NoteOptions&, size_t&)>
 int32_t SizeWith(const char* text, size_t length, const TarnwickOptions* options,
-                 TarnwickResult* result, Size size) {
+                 TarnwickResult* result) {
     TarnwickResult found;
     Prepared prepared;
     Prepare(text, length, options, found, prepared);
@@ -591,22 +593,22 @@ int32_t TarnwickCheckOptions(const TarnwickOptions* options) { return Check(opti
 
 int32_t TarnwickEncode(const char* text, size_t length, const TarnwickOptions* options,
                        void* buffer, size_t capacity, TarnwickResult* result) {
-    return EncodeWith(text, length, options, buffer, capacity, result, EncodeNoteFile);
+    return EncodeWith<EncodeNoteFile>(text, length, options, buffer, capacity, result);
 }
 
 int32_t TarnwickFileSize(const char* text, size_t length, const TarnwickOptions* options,
                          TarnwickResult* result) {
-    return SizeWith(text, length, options, result, NoteFileSize);
+    return SizeWith<NoteFileSize>(text, length, options, result);
 }
 
 int32_t TarnwickEncodeScore(const char* text, size_t length, const TarnwickOptions* options,
                             void* buffer, size_t capacity, TarnwickResult* result) {
-    return EncodeWith(text, length, options, buffer, capacity, result, EncodeScore);
+    return EncodeWith<EncodeScore>(text, length, options, buffer, capacity, result);
 }
 
 int32_t TarnwickScoreSize(const char* text, size_t length, const TarnwickOptions* options,
                           TarnwickResult* result) {
-    return SizeWith(text, length, options, result, ScoreSize);
+    return SizeWith<ScoreSize>(text, length, options, result);
 }
 
 int32_t TarnwickNoteFor(uint8_t byte, const TarnwickOptions* options) {

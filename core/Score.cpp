@@ -951,7 +951,8 @@ template <typename Target>
         melody.Begin();
         if (options.accompaniment == Accompaniment::None) {
             auto sink = [&melody](const MelodyStep& step) { melody.Note(step); };
-            melody.Rest(PlayMelody(text.bytes, text.length, options, sink));
+            melody.Rest(
+                PlayMelodySteps(text.bytes, text.length, options, SinkThrough<MelodyStep>(sink)));
             melody.End(0);
         } else {
             // The melody with the chord symbols, then the accompaniment's
@@ -1008,7 +1009,10 @@ template <typename Target>
 uint64_t ScoreMeasures(const char* text, size_t length, const NoteOptions& options) {
     uint64_t end = 0;
     auto sum = [&end](const MelodyStep& step) { end += step.rest + step.length; };
-    end += PlayMelody(text, length, options, sum);
+    // The melody's loop through a pointer, as the accompaniment plays it: a
+    // copy of it for each of the score's passes would outweigh the rest of
+    // the score in the WebAssembly module.
+    end += PlayMelodySteps(text, length, options, SinkThrough<MelodyStep>(sum));
     const uint64_t bar = MeterFor(options).barTicks;
     return end == 0 ? 1 : (end + bar - 1) / bar;
 }

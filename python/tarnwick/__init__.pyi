@@ -112,6 +112,8 @@ def encode_score(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> bytes: ...
 
 def write_score(
@@ -137,6 +139,8 @@ def write_score(
     accidentals: Optional[str] = ...,
     lyrics: Optional[bool] = ...,
     truncate: Optional[bool] = ...,
+    accompaniment: Optional[str] = ...,
+    chord_program: Union[int, str, None] = ...,
 ) -> int: ...
 
 def file_size(

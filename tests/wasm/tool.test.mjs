@@ -241,3 +241,28 @@ test(`${count} random cases agree with the tool (TARNWICK_SEED=${seed})`, async 
   // Mostly refusals would compare little.
   assert.ok(written >= count * 0.6, `only ${written} of ${count} cases wrote a file`);
 });
+
+// The score, as the tool writes it with --musicxml, for the melody's options.
+test('encodeScore gives the tool\'s MusicXML score', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const { toolPath } = await import('./support.mjs');
+  const cases = [
+    [{}, []],
+    [{ rhythm: '1/12,1/12,1/12,1/4,1/2', lyrics: true }, ['-r', '1/12,1/12,1/12,1/4,1/2',
+      '--lyrics']],
+    [{ key: 'Eb', scale: 'minor', accompaniment: 'chords' }, ['--key', 'Eb', '--scale', 'minor',
+      '--chords']],
+  ];
+  const text = 'Hello, wörld & <friends>';
+  for (const [options, args] of cases) {
+    const expected = execFileSync(toolPath(), ['-o', '/dev/null', '--musicxml', '-', ...args,
+      '--', text]);
+    for (const api of [esm, cjs]) {
+      sameBytes(api.encodeScore(text, { melody: true, ...options }), new Uint8Array(expected),
+        `score of ${JSON.stringify(options)}`);
+    }
+  }
+  assert.throws(() => esm.encodeScore('AB'), { code: 'TARNWICK_NOT_MUSICAL' });
+  assert.throws(() => esm.encodeScore('AB', { melody: true, duration: 268435455 }),
+    { code: 'TARNWICK_SCORE_TOO_LONG', message: 'the score would be longer than 10000 measures' });
+});

@@ -136,12 +136,13 @@ export function createAPI(calls) {
     return new DataView(memory.buffer).getUint32(layout.result + 4, true);
   }
 
-  function encode(text, options) {
+  // The MIDI file (TarnwickEncode) or the score (TarnwickEncodeScore).
+  function encodeWith(call, text, options) {
     let capacity = firstCapacity;
     for (;;) {
       const layout = layoutFor(text, options, capacity);
-      const error = calls.TarnwickEncode(layout.text, layout.length, layout.options, layout.file,
-        capacity, layout.result);
+      const error = call(layout.text, layout.length, layout.options, layout.file, capacity,
+        layout.result);
       if (error === 0) {
         return new Uint8Array(memory.buffer, layout.file, resultSize(layout)).slice();
       }
@@ -152,6 +153,9 @@ export function createAPI(calls) {
       capacity = resultSize(layout);
     }
   }
+
+  const encode = (text, options) => encodeWith(calls.TarnwickEncode, text, options);
+  const encodeScore = (text, options) => encodeWith(calls.TarnwickEncodeScore, text, options);
 
   function fileSize(text, options) {
     const layout = layoutFor(text, options, 0);
@@ -182,6 +186,7 @@ export function createAPI(calls) {
 
   return {
     encode,
+    encodeScore,
     fileSize,
     checkOptions,
     noteFor,

@@ -59,6 +59,12 @@ export class TarnwickError extends Error {
 
 /** The MIDI file of `text`. Throws TarnwickError. */
 export function encode(text: string, options?: Options): Uint8Array;
+/**
+ * The melody of `text` as a MusicXML 4.0 score, UTF-8: only the musical options make one
+ * (`melody: true`, a scale, letters or a rhythm other than "even"; else the code is
+ * "TARNWICK_NOT_MUSICAL"), of at most 10000 measures ("TARNWICK_SCORE_TOO_LONG").
+ */
+export function encodeScore(text: string, options?: Options): Uint8Array;
 /** The size in bytes encode's file would have. */
 export function fileSize(text: string, options?: Options): number;
 /** Throws TarnwickError unless every option is in its range. */
@@ -76,6 +82,7 @@ export const instruments: readonly string[];
 
 declare const tarnwick: {
   encode: typeof encode;
+  encodeScore: typeof encodeScore;
   fileSize: typeof fileSize;
   checkOptions: typeof checkOptions;
   noteFor: typeof noteFor;

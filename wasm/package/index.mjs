@@ -18,7 +18,7 @@ const instance = await WebAssembly.instantiate(module, importsFor(module));
 const api = createAPI(instance.exports);
 
 export const {
-  encode, fileSize, checkOptions, noteFor, version, scales, ciphers, rhythms, mappings, instruments,
+  encode, encodeScore, fileSize, checkOptions, noteFor, version, scales, ciphers, rhythms, mappings, instruments,
 } = api;
 export { TarnwickError } from './api.mjs';
 export default api;
