@@ -414,7 +414,9 @@ StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buf
 // spelt from the key (sharps in sharp keys, flats in flat keys), each note's
 // character(s) as its lyric with its syllable when `lyrics` is set, and a
 // final bar line. UTF-8, with XML's five entities where needed and no
-// control characters.
+// control characters. MusicXML's octaves start at C0 (note 12): a note
+// below it is written in octave -1, which MuseScore reads but calls not
+// valid.
 //
 // Only the musical modes make a score (a Scale, Letters or Walk mapping, or a
 // rhythm other than Even): other options fail as NotMusical. A piece of more

@@ -41,7 +41,10 @@ CASES = [
     ("drone", ["--drone", "--key", "D", "--scale", "minor-pentatonic"], "Hello, world"),
 ]
 
-MUSESCORE_NOISE = re.compile(r"^(QStandardPaths: .*|convert <.*|\s*to <.*|\.\.\. success!)$")
+# What MuseScore says of every conversion, and Qt's own logging; anything
+# else is its importer's complaint about a score.
+MUSESCORE_NOISE = re.compile(
+    r"^(QStandardPaths: .*|qt\.[\w.]+: .*|convert <.*|\s*to <.*|\.\.\. success!)$")
 
 
 # Players end a note a tick of their own early (MuseScore at 480 ticks a
