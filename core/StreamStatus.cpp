@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tarnwick/StreamStatus.hpp"
+#include "tarnwick/tarnwick.hpp"
 
 #include <cstddef>
 #include <iterator>
@@ -10,8 +11,7 @@ const char* Describe(StreamError error) {
     // In the order of StreamError.
     static const char* const words[] = {
         "the file was written",
-        "the file name is missing, not valid UTF-16 or UTF-8, holds a NUL, or is too long for the "
-        "system",
+        "the file name is missing, not valid UTF-16 or UTF-8, holds a NUL, or is too long for the system",
         "the file could not be created",
         "the file could not be written",
         "the file could not be positioned",
@@ -24,6 +24,7 @@ const char* Describe(StreamError error) {
     };
     static_assert(std::size(words) == static_cast<size_t>(StreamError::ScoreTooLong) + 1,
                   "words for every failure");
+    static_assert(maxScoreMeasures == 10000, "the words' limit");
     const size_t index = static_cast<size_t>(error);
     return index < std::size(words) ? words[index] : "unknown failure";
 }
