@@ -152,6 +152,55 @@ void CheckCInterface(const tarnwick::NoteOptions& o, bool truncate, std::string_
     }
 }
 
+// The score of the same text and options: refused where no melody or too
+// long a piece would make it, else of the size it says, every measure's
+// durations adding up to the bar, nothing written past a buffer one byte
+// short.
+void CheckScore(std::string_view utf8, const tarnwick::NoteOptions& o, bool musical) {
+    size_t needed = 0;
+    const tarnwick::StreamStatus sized = tarnwick::ScoreSize(utf8, o, needed);
+    if (!musical) {
+        if (sized.error != tarnwick::StreamError::NotMusical) {
+            Fault("a score of options that make no melody");
+        }
+        return;
+    }
+    if (sized.error == tarnwick::StreamError::ScoreTooLong || (sized.Ok() && needed > (8u << 20))) {
+        return;
+    }
+    if (!sized.Ok()) {
+        Fault("a melody's score refused");
+    }
+    std::string score(needed + 1, '\x5A');
+    size_t written = 0;
+    if (tarnwick::EncodeScore(utf8, o, score.data(), needed - 1, written).error !=
+            tarnwick::StreamError::BufferTooSmall ||
+        written != needed || score[needed - 1] != '\x5A' || score[needed] != '\x5A') {
+        Fault("a score's buffer one byte short");
+    }
+    if (!tarnwick::EncodeScore(utf8, o, score.data(), needed, written).Ok() || written != needed) {
+        Fault("the score's size is not the score's");
+    }
+    score.resize(needed);
+    const uint64_t bar = tarnwick::MeterFor(o).barTicks;
+    for (size_t at = score.find("<measure "); at != std::string::npos;
+         at = score.find("<measure ", at + 1)) {
+        const size_t end = score.find("</measure>", at);
+        uint64_t sum = 0;
+        // A chord's other tones (<note><chord/>) last as its first.
+        for (size_t note = score.find("<note>", at); note < end;
+             note = score.find("<note>", note + 1)) {
+            if (score.compare(note + 6, 8, "<chord/>") != 0) {
+                sum += std::stoull(score.substr(score.find("<duration>", note) + 10, 20));
+            }
+        }
+        if (sum != bar) {
+            Fault("a measure of " + std::to_string(sum) + " ticks in a bar of " +
+                  std::to_string(bar));
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < optionBytes) {
         return 0;
@@ -233,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     file.resize(needed);
     CheckCInterface(o, data[12] >> 6 & 1, utf8, decoded.codes.size(), file);
+    CheckScore(utf8, o, tarnwick::fuzz::MusicalModel(o));
 
     tarnwick::fuzz::Expectation expect;
     expect.division = o.division;
