@@ -551,7 +551,7 @@ void ScoreWriter::Head(FileStream& file, const NoteOptions& options, const char*
     // the MIDI file's, which a second staff of the melody's part could not
     // have, and each part is written whole, one after the other.
     if (options.accompaniment != Accompaniment::None) {
-        PutScorePart(out, '2', options.chordProgram, AccompanimentChannel(options));
+        PutScorePart(out, '2', AccompanimentProgram(options), AccompanimentChannel(options));
     }
     out.Text("</part-list>\n");
     Finish(file, out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GeneralMIDI.h"
 #include "core/Score.h"
 #include "platform/FileStream.h"
 #include "tarnwick/tarnwick.hpp"
@@ -233,9 +234,14 @@ TEST(ScoreTest, AccompanimentInAPartOfItsOwn) {
         options.accidentals = Accidentals::Flats;
         const std::string score = EncodeToString(text, options);
         ASSERT_EQ(All(score, "(<part id=\"P\\d\">)").size(), 2u);
-        EXPECT_NE(score.find("<score-part id=\"P2\"><part-name>String Ensemble 1</part-name>"),
+        // The accompaniment's own instrument and channel, as the MIDI file's.
+        const uint8_t program = AccompanimentProgram(options);
+        EXPECT_NE(score.find("<score-part id=\"P2\"><part-name>" +
+                             std::string(ProgramName(program)) + "</part-name>"),
                   std::string::npos);
-        EXPECT_NE(score.find("<midi-channel>2</midi-channel><midi-program>49</midi-program>"),
+        EXPECT_NE(score.find("<midi-channel>" + std::to_string(AccompanimentChannel(options)) +
+                             "</midi-channel><midi-program>" + std::to_string(program + 1) +
+                             "</midi-program>"),
                   std::string::npos);
         const size_t split = score.find("<part id=\"P2\">");
         const std::string melody = score.substr(0, split);
