@@ -263,6 +263,10 @@ def unaccompanied(tmp_path_factory):
     def piece(case):
         if case not in pieces:
             text, arguments, _ = CASES[case]
+            # --chord-instrument plays only with an accompaniment.
+            if "--chord-instrument" in arguments:
+                at = arguments.index("--chord-instrument")
+                arguments = arguments[:at] + arguments[at + 2:]
             pieces[case] = read(make(tmp_path_factory.mktemp("alone"), "alone", text, arguments))
         return pieces[case]
 
