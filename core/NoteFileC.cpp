@@ -5,6 +5,7 @@
 #include "tarnwick/NoteFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -174,11 +175,33 @@ void ToC(const NoteOptions& options, bool truncate, TarnwickOptions& c) {
     c.truncate = truncate ? 1 : 0;
 }
 
-int32_t Check(const TarnwickOptions* options) {
-    if (options == nullptr) {
+// The first version's options end before `accompaniment`: a caller built
+// against them keeps working, with no accompaniment.
+constexpr uint32_t firstOptionsSize = offsetof(TarnwickOptions, accompaniment);
+static_assert(firstOptionsSize == 60, "the first version's options");
+
+// `options` as this version has them, in `room` for the first version's;
+// null for a size the library does not know.
+const TarnwickOptions* Known(const TarnwickOptions* options, TarnwickOptions& room) {
+    if (options->size == sizeof(TarnwickOptions)) {
+        return options;
+    }
+    if (options->size != firstOptionsSize) {
+        return nullptr;
+    }
+    ToC(NoteOptions(), false, room);
+    std::memcpy(&room, options, firstOptionsSize);
+    room.size = sizeof room;
+    return &room;
+}
+
+int32_t Check(const TarnwickOptions* given) {
+    if (given == nullptr) {
         return TARNWICK_NULL_ARGUMENT;
     }
-    if (options->size != sizeof(TarnwickOptions)) {
+    TarnwickOptions room;
+    const TarnwickOptions* options = Known(given, room);
+    if (options == nullptr) {
         return TARNWICK_OPTIONS_SIZE;
     }
     // The C++ options take a longer duration as the longest; a caller here
@@ -479,7 +502,8 @@ void Prepare(const char* text, size_t length, const TarnwickOptions* options,
         prepared.error = TARNWICK_TEXT_HAS_NUL;
         return;
     }
-    prepared.options = FromC(*options);
+    TarnwickOptions room;
+    prepared.options = FromC(*Known(options, room));
     const StreamStatus converted = ConvertText(utf8, prepared.text);
     result.characters = prepared.text.characters;
     if (!converted.Ok()) {
@@ -577,16 +601,28 @@ int32_t TarnwickSetOption(TarnwickOptions* options, const char* name, const char
     if (options == nullptr || name == nullptr || value == nullptr) {
         return TARNWICK_NULL_ARGUMENT;
     }
-    if (options->size != sizeof(TarnwickOptions)) {
+    TarnwickOptions room;
+    const TarnwickOptions* known = Known(options, room);
+    if (known == nullptr) {
         return TARNWICK_OPTIONS_SIZE;
     }
-    NoteOptions changed = FromC(*options);
-    bool truncate = options->truncate != 0;
+    NoteOptions changed = FromC(*known);
+    bool truncate = known->truncate != 0;
     const int32_t error = Set(changed, truncate, name, value);
-    if (error == TARNWICK_OK) {
-        ToC(changed, truncate, *options);
+    if (error != TARNWICK_OK) {
+        return error;
     }
-    return error;
+    TarnwickOptions all;
+    ToC(changed, truncate, all);
+    // The first version's options have no room for what came later.
+    if (options->size == firstOptionsSize &&
+        (all.accompaniment != room.accompaniment || all.chordProgram != room.chordProgram)) {
+        return TARNWICK_UNKNOWN_OPTION;
+    }
+    const uint32_t size = options->size;
+    std::memcpy(options, &all, size);
+    options->size = size;
+    return TARNWICK_OK;
 }
 
 int32_t TarnwickCheckOptions(const TarnwickOptions* options) { return Check(options); }
@@ -612,7 +648,8 @@ int32_t TarnwickScoreSize(const char* text, size_t length, const TarnwickOptions
 }
 
 int32_t TarnwickNoteFor(uint8_t byte, const TarnwickOptions* options) {
-    return Check(options) == TARNWICK_OK ? NoteFor(byte, FromC(*options)) : -1;
+    TarnwickOptions room;
+    return Check(options) == TARNWICK_OK ? NoteFor(byte, FromC(*Known(options, room))) : -1;
 }
 
 const char* TarnwickErrorText(int32_t error) {
@@ -657,6 +694,10 @@ size_t TarnwickMessage(const TarnwickResult* result, char* buffer, size_t capaci
         buffer[at < capacity ? at : capacity - 1] = '\0';
     }
     return at;
+}
+
+const char* TarnwickOptionName(size_t index) {
+    return index < std::size(optionNames) ? optionNames[index] : nullptr;
 }
 
 const char* TarnwickScaleName(size_t index) {

@@ -99,6 +99,20 @@ std::string ValueText(PyObject* name, PyObject* value) {
     return std::string(utf8, size_t(length));
 }
 
+// Whether `key` is an option's name as the library lists it, with '_' for
+// its '-'.
+bool IsKeyword(std::string_view key) {
+    for (size_t i = 0; const char* name = TarnwickOptionName(i); ++i) {
+        const std::string_view option(name);
+        if (option.size() == key.size() &&
+            std::equal(option.begin(), option.end(), key.begin(),
+                       [](char o, char k) { return k != '-' && o == (k == '_' ? '-' : k); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
     Py_ssize_t length = 0;
     const char* key = PyUnicode_AsUTF8AndSize(name, &length);
@@ -106,10 +120,9 @@ void SetOne(TarnwickOptions& options, PyObject* name, PyObject* value) {
         throw py::error_already_set();
     }
     // Keywords are exact, as Python's own: the library would take "Tempo",
-    // "chordProgram", or "program" from "program\0x", and would not put
-    // "MELODY" first.
-    if (length == 0 || !std::all_of(key, key + length,
-                                    [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; })) {
+    // "chordProgram" or "chordprogram", or "program" from "program\0x", and
+    // would not put "MELODY" first.
+    if (!IsKeyword(std::string_view(key, size_t(length)))) {
         PyErr_Format(PyExc_TypeError, "tarnwick: no option is named %R", name);
         throw py::error_already_set();
     }

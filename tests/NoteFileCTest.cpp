@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,43 @@ TEST(NoteFileCTest, RefusesWithNamesAndWords) {
     direct.scale = 200;
     direct.high = 84;
     EXPECT_EQ(TarnwickCheckOptions(&direct), TARNWICK_SCALE);
+}
+
+// A caller built against the first version's header has 60 bytes of
+// options, which must be read no further: here they end where memory does,
+// at the end of a block that the sanitizers watch.
+TEST(NoteFileCTest, TheFirstVersionsOptionsStillServe) {
+    constexpr size_t firstSize = 60;
+    std::vector<uint8_t> block(firstSize);
+    TarnwickOptions melody = Defaults();
+    ASSERT_EQ(TarnwickSetOption(&melody, "melody", "true"), TARNWICK_OK);
+    melody.size = firstSize;
+    std::memcpy(block.data(), &melody, firstSize);
+    TarnwickOptions* old = reinterpret_cast<TarnwickOptions*>(block.data());
+    EXPECT_EQ(TarnwickCheckOptions(old), TARNWICK_OK);
+    EXPECT_EQ(TarnwickSetOption(old, "tempo", "90"), TARNWICK_OK);
+    EXPECT_EQ(old->tempo, 90u);
+    EXPECT_EQ(old->size, firstSize);
+    // What came later is not there to set, and nothing past the 60 bytes is
+    // written.
+    EXPECT_EQ(TarnwickSetOption(old, "accompaniment", "chords"), TARNWICK_UNKNOWN_OPTION);
+    EXPECT_EQ(TarnwickSetOption(old, "chord-program", "33"), TARNWICK_UNKNOWN_OPTION);
+    EXPECT_EQ(TarnwickSetOption(old, "melody", "true"), TARNWICK_OK);
+    EXPECT_EQ(TarnwickSetOption(old, "tempo", "90"), TARNWICK_OK);
+    TarnwickOptions current = Defaults();
+    ASSERT_EQ(TarnwickSetOption(&current, "melody", "true"), TARNWICK_OK);
+    ASSERT_EQ(TarnwickSetOption(&current, "tempo", "90"), TARNWICK_OK);
+    int32_t error = 0;
+    const Bytes file = EncodeC("Hello, world", current, error);
+    ASSERT_EQ(error, TARNWICK_OK);
+    std::vector<uint8_t> encoded(file.size());
+    TarnwickResult result;
+    EXPECT_EQ(TarnwickEncode("Hello, world", 12, old, encoded.data(), encoded.size(), &result),
+              TARNWICK_OK);
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), file);
+    EXPECT_EQ(TarnwickFileSize("Hello, world", 12, old, &result), TARNWICK_OK);
+    EXPECT_EQ(result.size, file.size());
+    EXPECT_EQ(TarnwickNoteFor('a', old), TarnwickNoteFor('a', &current));
 }
 
 TEST(NoteFileCTest, ABufferTooSmallIsToldTheSizeAndNotOverrun) {

@@ -90,7 +90,10 @@ typedef struct TarnwickNoteValue {
 /* The options, as NoteOptions in tarnwick.hpp, and `truncate`. Fill them
  * with TarnwickDefaultOptions or TarnwickMelodyOptions, which set `size`,
  * then change fields or set them by name. A later version adds fields at
- * the end, so `size` tells the library which fields the caller knows. */
+ * the end, so `size` tells the library which fields the caller knows: the
+ * first version's 60 bytes end before `accompaniment`, and are taken with
+ * no accompaniment; setting one of the later fields there fails as
+ * TARNWICK_UNKNOWN_OPTION. */
 typedef struct TarnwickOptions {
     uint32_t size;     /* sizeof(TarnwickOptions) */
     uint32_t duration; /* ticks, 0..268435455 */
@@ -191,8 +194,11 @@ TARNWICK_C_API const char* TarnwickErrorName(int32_t error);
  * `capacity`; returns their whole length, as snprintf does. */
 TARNWICK_C_API size_t TarnwickMessage(const TarnwickResult* result, char* buffer, size_t capacity);
 
-/* The tables, by index from 0 until null: the scales' names, the ciphers',
- * the rhythms', the note mappings', the General MIDI instruments' (0..127). */
+/* The tables, by index from 0 until null: the options' names as
+ * TarnwickSetOption lists them ("chord-program"), the scales' names, the
+ * ciphers', the rhythms', the note mappings', the General MIDI instruments'
+ * (0..127). */
+TARNWICK_C_API const char* TarnwickOptionName(size_t index);
 TARNWICK_C_API const char* TarnwickScaleName(size_t index);
 TARNWICK_C_API const char* TarnwickCipherName(size_t index);
 TARNWICK_C_API const char* TarnwickRhythmName(size_t index);

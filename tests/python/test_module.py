@@ -237,6 +237,7 @@ def test_integers_of_other_kinds_by_their_value():
     [({"program": 1.5}, TypeError), ({"velocity": b"64"}, TypeError), ({"tempo": [120]}, TypeError),
      ({"nonsense": 1}, TypeError), ({"scale": "major\0"}, ValueError), ({"Tempo": 120}, TypeError),
      ({"MELODY": True}, TypeError), ({"program\0x": 1}, TypeError), ({"chordProgram": 1}, TypeError),
+     ({"chordprogram": 1}, TypeError), ({"chord-program": 1}, TypeError),
      ({"chord__program": 1}, TypeError), ({"pro_gram": 1}, TypeError), ({"_tempo": 1}, TypeError),
      ({"tempo_": 1}, TypeError)],
 )
