@@ -15,6 +15,9 @@ const defaults = {
   tempo: '100',
   velocity: '96',
   channel: '1',
+  accompaniment: 'none',
+  // Empty: the accompaniment's own instrument, which the library chooses.
+  chordProgram: '',
   mapping: 'walk',
   cipher: 'german',
   scale: 'major-pentatonic',
@@ -31,7 +34,7 @@ const defaults = {
 const fields = Object.keys(defaults);
 
 let tarnwick = null;
-let current = null; // { bytes, melody, url, program, name } of the last good encoding
+let current = null; // { bytes, melody, parts, url, name, score } of the last good encoding
 let playing = null;
 let renders = 0;
 let readyAt = null;
@@ -86,7 +89,9 @@ function stateFromAddress() {
     const value = params.get(name);
     state[name] = typeof defaults[name] === 'boolean' ? value !== 'false' && value !== '0' : value;
   }
-  if (state.program !== undefined) state.program = instrumentNumber(state.program);
+  for (const name of ['program', 'chordProgram']) {
+    if (state[name] !== undefined) state[name] = instrumentNumber(state[name]);
+  }
   return state;
 }
 
@@ -123,13 +128,18 @@ function optionsOf(state) {
   else options.mapping = state.mapping;
   // Left out, the key's own spelling decides.
   if (state.accidentals !== '') options.accidentals = state.accidentals;
+  // Left out unless there is one, so an instrument chosen for none refuses nothing.
+  if (state.accompaniment !== 'none') {
+    options.accompaniment = state.accompaniment;
+    if (state.chordProgram !== '') options.chordProgram = state.chordProgram;
+  }
   return options;
 }
 
-function fileName(text) {
+function fileName(text, extension) {
   const words = text.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase()
     .replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 40).replace(/-+$/, '');
-  return `${words || 'tarnwick'}.mid`;
+  return `${words || 'tarnwick'}.${extension}`;
 }
 
 // The control an error is about, by the option it names or by its code.
@@ -138,6 +148,7 @@ function controlFor(error, state) {
     letters: 'cipher', cipher: 'cipher', rhythm: state.rhythm === 'pattern' ? 'pattern' : 'rhythm',
     low: 'range', high: 'range',
   };
+  if (error.code === 'TARNWICK_CHORD_PROGRAM') return 'chordProgram';
   if (error.option) return byOption[error.option] ?? error.option;
   const code = error.code ?? '';
   if (code.startsWith('TARNWICK_PATTERN')) return 'pattern';
@@ -153,9 +164,9 @@ function setMessage(text, kind) {
   message.className = `message ${kind}`;
 }
 
-function setDownload(file) {
-  const link = $('download');
-  if (current?.url) URL.revokeObjectURL(current.url);
+// `file` is { url, name } or null; the link's old address is let go.
+function setLink(link, file) {
+  if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
   if (file) {
     link.href = file.url;
     link.download = file.name;
@@ -169,9 +180,38 @@ function setDownload(file) {
   }
 }
 
+const scoreType = 'application/vnd.recordare.musicxml+xml';
+
+// The score of the same options, or the library's words for why there is none.
+function setScore(state) {
+  let score = null;
+  let why = '';
+  try {
+    const bytes = tarnwick.encodeScore(state.text, optionsOf(state));
+    score = { bytes, name: fileName(state.text, 'musicxml'), url: URL.createObjectURL(new Blob([bytes], { type: scoreType })) };
+  } catch (error) {
+    why = `No score: ${error.message}${error.code ? ` (${error.code})` : ''}.`;
+  }
+  setLink($('score'), score);
+  $('score-why').textContent = why;
+  return score;
+}
+
 function syncDependentControls(state) {
   $('cipher').disabled = state.mapping !== 'letters';
   $('pattern').disabled = state.rhythm !== 'pattern';
+  $('chordProgram').disabled = state.accompaniment === 'none';
+}
+
+// The melody's notes and the accompaniment's apart, each with the program
+// its channel's first program change sets in the file.
+function partsOf(melody, state) {
+  const channel = Number(state.channel);
+  // No program change leaves a channel on General MIDI's first program.
+  const part = (notes) => ({ notes, program: melody.programs.get(notes[0]?.channel) ?? 0 });
+  const ownNotes = melody.notes.filter((note) => note.channel === channel);
+  const others = melody.notes.filter((note) => note.channel !== channel);
+  return { melody: part(ownNotes), accompaniment: others.length > 0 ? part(others) : null };
 }
 
 let roll = null;
@@ -189,7 +229,9 @@ function update() {
     if (name && $(name)) $(name).setAttribute('aria-invalid', 'true');
     const where = name && $(name) ? ` — ${$(name).labels[0].firstChild.textContent.trim()}` : '';
     setMessage(`Not encoded${where}: ${error.message}${error.code ? ` (${error.code})` : ''}.`, 'error');
-    setDownload(null);
+    setLink($('download'), null);
+    setLink($('score'), null);
+    $('score-why').textContent = '';
     current = null;
     $('play').disabled = true;
     // Opened with an error, the roll has nothing to go stale: it says why.
@@ -209,23 +251,39 @@ function update() {
     return;
   }
   const melody = readMidi(bytes);
+  const parts = partsOf(melody, state);
   const file = {
     bytes,
     melody,
-    program: Number(state.program),
-    name: fileName(state.text),
+    parts,
+    name: fileName(state.text, 'mid'),
     url: URL.createObjectURL(new Blob([bytes], { type: 'audio/midi' })),
   };
-  setDownload(file);
+  setLink($('download'), file);
+  file.score = setScore(state);
   current = file;
   const flats = /b$/.test(state.key) || state.accidentals === 'flats';
-  roll = drawRoll($('roll'), melody, { flats });
+  roll = drawRoll($('roll'), melody, { flats, accompaniment: parts.accompaniment?.notes });
   $('roll').classList.remove('stale');
   $('roll').setAttribute('aria-label', `Piano roll: ${roll.describe}`);
+  $('roll-caption').replaceChildren(...caption(parts));
   $('play').disabled = melody.notes.length === 0;
-  const notes = melody.notes.length;
-  setMessage(`${notes} note${notes === 1 ? '' : 's'}, ${melody.seconds.toFixed(1)} s, ${bytes.length} bytes on ${tarnwick.instruments[file.program] ?? 'program ' + state.program}.`, 'ok');
+  const count = (notes) => `${notes.length} note${notes.length === 1 ? '' : 's'}`;
+  const on = (part) => tarnwick.instruments[part.program] ?? `program ${part.program}`;
+  const beside = parts.accompaniment
+    ? `; ${$('accompaniment').selectedOptions[0].textContent}: ${count(parts.accompaniment.notes)} on ${on(parts.accompaniment)}`
+    : '';
+  setMessage(`${count(parts.melody.notes)}, ${melody.seconds.toFixed(1)} s, ${bytes.length} bytes on ${on(parts.melody)}${beside}.`, 'ok');
   renders += 1;
+}
+
+const plainCaption = 'Piano roll: pitch upwards, time to the right; a box\'s shade is how hard it is struck.';
+
+function caption(parts) {
+  if (!parts.accompaniment) return [plainCaption];
+  const swatch = (kind) => Object.assign(document.createElement('span'), { className: `swatch ${kind}` });
+  return [plainCaption.replace(/\.$/, ': '), swatch('melody'), ' the melody, ', swatch('accompaniment'),
+    ' the accompaniment, drawn beneath it.'];
 }
 
 function changed() {
@@ -245,9 +303,9 @@ async function play() {
     setMessage(`This browser would not play sound: ${error.message}.`, 'error');
     return;
   }
-  const { melody, program } = current;
+  const { melody, parts } = current;
   const when = audio.currentTime + 0.05;
-  const silence = schedule(audio, audio.destination, melody.notes, { program, when });
+  const silence = schedule(audio, audio.destination, voices(parts), { when });
   const session = { silence, frame: 0 };
   playing = session;
   $('play').disabled = true;
@@ -284,6 +342,16 @@ function stop() {
   delete document.body.dataset.playing;
 }
 
+// The accompaniment softer and darker than the melody, so that both are heard apart.
+function voices(parts, only) {
+  const list = [];
+  if (only !== 'accompaniment') list.push({ notes: parts.melody.notes, program: parts.melody.program });
+  if (parts.accompaniment && only !== 'melody') {
+    list.push({ notes: parts.accompaniment.notes, program: parts.accompaniment.program, soft: true });
+  }
+  return list;
+}
+
 function base64(bytes) {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -297,12 +365,15 @@ function expose() {
     get renders() { return renders; },
     get version() { return tarnwick?.version ?? null; },
     state: () => readControls(),
+    options: () => optionsOf(readControls()),
     notes: () => (current ? current.melody.notes.map((note) => ({ ...note })) : []),
     fileBase64: () => (current ? base64(current.bytes) : null),
-    // The melody through the page's own synthesizer, offline.
-    renderAudio: async ({ sampleRate = 44100 } = {}) => {
+    voices: () => (current ? voices(current.parts).map(({ notes, program, soft = false }) => ({ program, soft, notes: notes.length })) : []),
+    // The music through the page's own synthesizer, offline; `only`
+    // 'melody' or 'accompaniment' for one of them.
+    renderAudio: async ({ sampleRate = 44100, only } = {}) => {
       if (!current) return null;
-      const samples = await render(current.melody.notes, { program: current.program, sampleRate });
+      const samples = await render(voices(current.parts, only), { sampleRate });
       return { sampleRate, samples: base64(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)) };
     },
   });
@@ -323,7 +394,9 @@ async function start() {
   };
   const rhythmLabels = { words: 'the words’ rhythm', even: 'even notes', pattern: 'a pattern' };
   const named = (labels) => (name) => [name, labels[name] ?? name];
-  fill($('program'), tarnwick.instruments.map((name, index) => [String(index), `${index} ${name}`]));
+  const instruments = tarnwick.instruments.map((name, index) => [String(index), `${index} ${name}`]);
+  fill($('program'), instruments);
+  fill($('chordProgram'), [['', 'its own'], ...instruments]);
   // The melody's own mapping first, then the others as they are used.
   const order = Object.keys(mappingLabels);
   const rank = (name) => (order.includes(name) ? order.indexOf(name) : order.length);
@@ -346,16 +419,18 @@ async function start() {
   });
   $('play').addEventListener('click', play);
   $('stop').addEventListener('click', stop);
-  $('download').addEventListener('click', (event) => {
-    if (!current) event.preventDefault();
-  });
-  // A link has no Space of its own; it is a button here.
-  $('download').addEventListener('keydown', (event) => {
-    if (event.key === ' ' && current) {
-      event.preventDefault();
-      $('download').click();
-    }
-  });
+  for (const link of [$('download'), $('score')]) {
+    link.addEventListener('click', (event) => {
+      if (link.getAttribute('aria-disabled') === 'true') event.preventDefault();
+    });
+    // A link has no Space of its own; it is a button here.
+    link.addEventListener('keydown', (event) => {
+      if (event.key === ' ' && link.getAttribute('aria-disabled') !== 'true') {
+        event.preventDefault();
+        link.click();
+      }
+    });
+  }
   addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();

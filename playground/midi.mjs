@@ -90,7 +90,7 @@ const lyricDecoder = new TextDecoder('windows-1252');
 
 // The notes of `bytes` sorted by start, each { midi, ticks, durationTicks,
 // time, duration, velocity (1..127), channel, lyric }, the file's division,
-// tempos and length in seconds, and its ticks to seconds.
+// tempos, programs and length in seconds, and its ticks to seconds.
 export function readMidi(bytes) {
   const read = reader(bytes);
   if (chunkName(read) !== 'MThd') throw new MidiFormatError('not a Standard MIDI File');
@@ -129,6 +129,12 @@ export function readMidi(bytes) {
     const t = tempos[i];
     return t.seconds + ((tick - t.tick) * t.tempo) / (division * 1e6);
   };
+
+  // Each channel's program (1..16 as the notes'), as its first program change sets it.
+  const programs = new Map();
+  for (const event of events) {
+    if (event.kind === 0xc0 && !programs.has(event.channel + 1)) programs.set(event.channel + 1, event.first);
+  }
 
   const notes = [];
   const sounding = new Map();
@@ -169,5 +175,5 @@ export function readMidi(bytes) {
     note.duration = secondsAt(note.ticks + note.durationTicks) - note.time;
   }
   notes.sort((a, b) => a.ticks - b.ticks || a.midi - b.midi);
-  return { division, tempos, notes, seconds: secondsAt(lastTick), secondsAt };
+  return { division, tempos, programs, notes, seconds: secondsAt(lastTick), secondsAt };
 }

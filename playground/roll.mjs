@@ -11,6 +11,11 @@ const axisWidth = 44;
 const topMargin = 8;
 const bottomMargin = 26;
 const pixelsPerSecond = 84;
+// A longer piece is drawn narrower, so that a note of the longest duration
+// does not make a roll of millions of pixels and lines.
+const widest = 24000;
+const closestBeats = 6;
+const closestSeconds = 60;
 const overhang = 4000;
 
 export function noteName(midi, flats = false) {
@@ -25,8 +30,9 @@ function element(name, attributes = {}, text) {
 }
 
 // Draws `melody` (as readMidi gives it) into `svg`, replacing what was
-// there; returns the seconds-to-x mapping for the playhead.
-export function drawRoll(svg, melody, { flats = false } = {}) {
+// there, `accompaniment` (those of its notes that accompany) in a colour
+// of their own; returns the seconds-to-x mapping for the playhead.
+export function drawRoll(svg, melody, { flats = false, accompaniment = [] } = {}) {
   svg.replaceChildren();
   const { notes } = melody;
   let low = 60;
@@ -41,9 +47,10 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
   high = Math.min(127, Math.max(high + 1, low + 12));
   const rows = high - low + 1;
   const seconds = Math.max(melody.seconds, 1);
-  const width = Math.ceil(axisWidth + seconds * pixelsPerSecond + 16);
+  const scale = Math.min(pixelsPerSecond, widest / seconds);
+  const width = Math.ceil(axisWidth + seconds * scale + 16);
   const height = topMargin + rows * rowHeight + bottomMargin;
-  const xOf = (time) => axisWidth + time * pixelsPerSecond;
+  const xOf = (time) => axisWidth + time * scale;
   const yOf = (midi) => topMargin + (high - midi) * rowHeight;
   // Wider than its box, the roll scrolls; narrower, the style stretches the
   // box and the rows, drawn on past the end, fill it at the same scale.
@@ -68,8 +75,10 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
       }));
     }
   }
-  // A line each beat, a stronger one and a label each second's mark.
-  const beatTicks = melody.division;
+  // A line each beat, a stronger one and a label each second's mark; fewer
+  // of them where they would run together.
+  const beatWidth = xOf(melody.secondsAt(melody.division)) - xOf(0);
+  const beatTicks = melody.division * Math.max(1, Math.ceil(closestBeats / beatWidth));
   const lastTick = notes.reduce((last, n) => Math.max(last, n.ticks + n.durationTicks), 0);
   for (let tick = 0; tick <= lastTick + beatTicks; tick += beatTicks) {
     const x = xOf(melody.secondsAt(tick));
@@ -78,7 +87,10 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
       class: 'beat', x1: x, x2: x, y1: topMargin, y2: topMargin + rows * rowHeight,
     }));
   }
-  for (let second = 0; xOf(second) <= width - 10; second += 1) {
+  const secondSteps = [1, 2, 5, 10, 30, 60, 300, 600, 1800, 3600];
+  const secondStep = secondSteps.find((step) => step * scale >= closestSeconds)
+    ?? Math.ceil(closestSeconds / scale / 3600) * 3600;
+  for (let second = 0; xOf(second) <= width - 10; second += secondStep) {
     const x = xOf(second);
     grid.append(element('line', {
       class: 'second', x1: x, x2: x, y1: topMargin + rows * rowHeight, y2: topMargin + rows * rowHeight + 5,
@@ -89,13 +101,18 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
   }
   svg.append(grid);
 
+  // The accompaniment first, so that the melody is drawn over it.
+  const accompanying = new Set(accompaniment);
   const boxes = element('g', { class: 'notes' });
+  const under = element('g', { class: 'accompaniment' });
+  boxes.append(under);
   for (const note of notes) {
     const x = xOf(note.time);
-    const w = Math.max(2, note.duration * pixelsPerSecond - 1);
+    const w = Math.max(2, note.duration * scale - 1);
     const y = yOf(note.midi);
     const box = element('g', {
-      class: 'note',
+      class: accompanying.has(note) ? 'note accompaniment' : 'note',
+      'data-channel': note.channel,
       'data-midi': note.midi,
       'data-ticks': note.ticks,
       'data-duration-ticks': note.durationTicks,
@@ -112,10 +129,13 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
     if (lyric && w >= 12) {
       box.append(element('text', { class: 'lyric', x: x + 4, y: y + rowHeight - 4 }, lyric));
     }
-    boxes.append(box);
+    (accompanying.has(note) ? under : boxes).append(box);
   }
   svg.append(boxes);
 
+  const own = notes.filter((note) => !accompanying.has(note));
+  const span = (part) => `from ${noteName(Math.min(...part.map((n) => n.midi)), flats)} to ${
+    noteName(Math.max(...part.map((n) => n.midi)), flats)}`;
   const playhead = element('line', {
     class: 'playhead', x1: axisWidth, x2: axisWidth, y1: 0, y2: topMargin + rows * rowHeight,
   });
@@ -133,8 +153,8 @@ export function drawRoll(svg, melody, { flats = false } = {}) {
       playhead.style.visibility = 'visible';
       return x;
     },
-    describe: notes.length === 0
-      ? 'No notes'
-      : `${notes.length} notes from ${noteName(Math.min(...notes.map((n) => n.midi)), flats)} to ${noteName(Math.max(...notes.map((n) => n.midi)), flats)} over ${melody.seconds.toFixed(1)} seconds`,
+    describe: notes.length === 0 ? 'No notes' : `${own.length} notes ${span(own)}${
+      accompaniment.length > 0 ? `, ${accompaniment.length} of the accompaniment ${span(accompaniment)}` : ''
+    } over ${melody.seconds.toFixed(1)} seconds`,
   };
 }

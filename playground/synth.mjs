@@ -1,6 +1,7 @@
-// A small synthesizer of its own for the melody: two detuned oscillators
-// through a low-pass filter and an envelope per note. The same code plays
-// live and renders offline, so what the test measures is what one hears.
+// A small synthesizer of its own for the melody and its accompaniment: two
+// detuned oscillators through a low-pass filter and an envelope per note.
+// The same code plays live and renders offline, so what the test measures
+// is what one hears.
 
 export function frequencyOf(midi) {
   return 440 * 2 ** ((midi - 69) / 12);
@@ -26,21 +27,47 @@ export function voiceFor(program) {
 }
 
 const peak = 0.22;
+// A soft part's level and brightness against a loud one's, so that chords
+// under a melody stay under it and sound duller.
+const softLevel = 0.4;
+const softBrightness = 0.5;
 
-// Schedules `notes` (as readMidi gives them) into `context`, starting at
-// `when`; returns a function that silences them at once.
-export function schedule(context, destination, notes, { program = 0, when = context.currentTime } = {}) {
-  const voice = voiceFor(program);
+// Schedules `parts`, each { notes (as readMidi gives them), program, soft },
+// into `context`, starting at `when`; returns a function that silences
+// them at once.
+export function schedule(context, destination, parts, { when = context.currentTime } = {}) {
   const master = context.createGain();
   master.gain.value = 1;
   master.connect(destination);
   const sources = [];
+  for (const { notes, program = 0, soft = false } of parts) {
+    sources.push(...schedulePart(context, master, notes, voiceFor(program), soft, when));
+  }
+  return function silence() {
+    const now = context.currentTime;
+    master.gain.cancelScheduledValues(now);
+    master.gain.setTargetAtTime(0, now, 0.01);
+    for (const source of sources) {
+      try {
+        source.stop(now + 0.05);
+      } catch {
+        // Already stopped; nothing more to do.
+      }
+    }
+    setTimeout(() => master.disconnect(), 100);
+  };
+}
+
+function schedulePart(context, master, notes, voice, soft, when) {
+  const sources = [];
+  const loudness = soft ? softLevel : 1;
+  const brightness = soft ? voice.brightness * softBrightness : voice.brightness;
   for (const note of notes) {
     if (note.duration <= 0) continue;
     const start = when + note.time;
     const end = start + note.duration;
     const frequency = frequencyOf(note.midi);
-    const level = peak * (0.35 + 0.65 * (note.velocity / 127));
+    const level = loudness * peak * (0.35 + 0.65 * (note.velocity / 127));
 
     const envelope = context.createGain();
     envelope.gain.setValueAtTime(0, start);
@@ -50,7 +77,7 @@ export function schedule(context, destination, notes, { program = 0, when = cont
 
     const filter = context.createBiquadFilter();
     filter.type = 'lowpass';
-    filter.frequency.value = Math.min(frequency * voice.brightness + 400, context.sampleRate / 2.2);
+    filter.frequency.value = Math.min(frequency * brightness + 400, context.sampleRate / 2.2);
     filter.Q.value = 0.7;
     filter.connect(envelope);
     envelope.connect(master);
@@ -69,27 +96,16 @@ export function schedule(context, destination, notes, { program = 0, when = cont
       sources.push(oscillator);
     });
   }
-  return function silence() {
-    const now = context.currentTime;
-    master.gain.cancelScheduledValues(now);
-    master.gain.setTargetAtTime(0, now, 0.01);
-    for (const source of sources) {
-      try {
-        source.stop(now + 0.05);
-      } catch {
-        // Already stopped; nothing more to do.
-      }
-    }
-    setTimeout(() => master.disconnect(), 100);
-  };
+  return sources;
 }
 
-// The melody rendered offline, mono, with the release's tail.
-export async function render(notes, { program = 0, sampleRate = 44100 } = {}) {
-  const end = notes.reduce((last, note) => Math.max(last, note.time + note.duration), 0);
+// The parts rendered offline, mono, with the release's tail.
+export async function render(parts, { sampleRate = 44100 } = {}) {
+  const end = parts.flatMap((part) => part.notes)
+    .reduce((last, note) => Math.max(last, note.time + note.duration), 0);
   const length = Math.max(1, Math.ceil((end + 0.3) * sampleRate));
   const context = new OfflineAudioContext(1, length, sampleRate);
-  schedule(context, context.destination, notes, { program, when: 0 });
+  schedule(context, context.destination, parts, { when: 0 });
   const buffer = await context.startRendering();
   return buffer.getChannelData(0);
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The playground in Debian's Chromium: it is ready quickly, its download is
 // the tool's file byte for byte, its piano roll shows the file's notes, its
-// synthesizer sounds every note at its pitch, its state survives a reload,
-// it works from the keyboard, and it asks nothing of any other host.
+// synthesizer sounds every note at its pitch, beside the accompaniment's
+// in time, its score is the library's, its state survives a reload, it
+// works from the keyboard, and it asks nothing of any other host.
 //
 // TARNWICK_PLAYGROUND  the assembled folder (<build>/playground)
 // TARNWICK_TOOL        the native tarnwick tool
@@ -178,14 +179,16 @@ async function openCase({ text, state, via }) {
   return opened;
 }
 
-async function downloaded(page) {
-  return page.evaluate(async () => {
-    const link = document.getElementById('download');
-    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+// The file a download link gives, by the link's id.
+async function downloaded(page, id = 'download') {
+  return page.evaluate(async (linkId) => {
+    const link = document.getElementById(linkId);
+    const response = await fetch(link.href);
+    const bytes = new Uint8Array(await response.arrayBuffer());
     let text = '';
     for (const b of bytes) text += String.fromCharCode(b);
-    return { name: link.download, base64: btoa(text) };
-  });
+    return { name: link.download, type: response.headers.get('content-type'), base64: btoa(text) };
+  }, id);
 }
 
 function toolFile(text, args) {
@@ -206,6 +209,7 @@ async function rollNotes(page) {
       const row = labels.find((label) => label.y > y && label.y < y + height + 4);
       return {
         midi: Number(box.dataset.midi),
+        accompaniment: box.classList.contains('accompaniment'),
         ticks: Number(box.dataset.ticks),
         durationTicks: Number(box.dataset.durationTicks),
         velocity: Number(box.dataset.velocity),
@@ -226,8 +230,9 @@ const nameOf = (midi, flats) => `${(flats ? flatNames : sharpNames)[midi % 12]}$
 
 function readerNotes(bytes) {
   const midi = new Midi(bytes);
-  return midi.tracks.flatMap((track) => track.notes)
-    .map((note) => ({
+  return midi.tracks.flatMap((track) => track.notes.map((note) => ({ note, channel: track.channel + 1 })))
+    .map(({ note, channel }) => ({
+      channel,
       midi: note.midi,
       ticks: note.ticks,
       durationTicks: note.durationTicks,
@@ -324,6 +329,17 @@ const cases = [
     state: { rhythm: 'pattern', pattern: '3/16,1/16,1/12,1/12,1/12', tempo: '72', key: 'F#', accidentals: 'flats' },
     tool: ['-r', '3/16,1/16,1/12,1/12,1/12', '-t', '72', '--key', 'Gb'], file: 'a-b-tuplets.mid', flats: true,
   },
+  {
+    name: 'chords on their own instrument, by the controls',
+    via: 'controls', text: 'Hello, world. Goodbye!', state: { accompaniment: 'chords' },
+    tool: ['--chords'], file: 'hello-world-goodbye.mid', accompaniment: { channel: 2, program: 48 },
+  },
+  {
+    name: 'a bass line on a guitar by name, on the channel past 10, through the address',
+    via: 'address', text: 'walking bass', state: { accompaniment: 'bass', chordProgram: 'Acoustic Guitar (nylon)', channel: '9' },
+    tool: ['--bass', '--chord-instrument', '24', '--channel', '9'], file: 'walking-bass.mid',
+    accompaniment: { channel: 11, program: 24, pitched: true },
+  },
 ];
 
 // How soon is a figure for people to judge (printed here; 300 ms is the
@@ -355,9 +371,17 @@ for (const entry of cases) {
     const expected = toolFile(entry.toolText ?? entry.text, entry.tool);
     assert.ok(bytes.equals(expected), `the page's ${bytes.length} bytes are the tool's ${expected.length}`);
 
-    const notes = readerNotes(bytes);
+    const all = readerNotes(bytes);
+    const { accompaniment } = entry;
+    const under = all.filter((note) => note.channel === accompaniment?.channel);
+    const notes = all.filter((note) => note.channel !== accompaniment?.channel);
     assert.ok(notes.length > 0, 'the file has notes');
-    const shown = await rollNotes(page);
+    assert.equal(under.length > 0, accompaniment !== undefined, 'accompanied on its channel, or not at all');
+    const boxes = await rollNotes(page);
+    const shown = boxes.filter((box) => !box.accompaniment);
+    const drawnUnder = boxes.filter((box) => box.accompaniment);
+    assert.deepEqual(drawnUnder.map((box) => [box.midi, box.ticks, box.durationTicks]),
+      under.map((note) => [note.midi, note.ticks, note.durationTicks]), 'the accompaniment\'s boxes, apart');
     assert.equal(shown.length, notes.length, 'a box for each note');
     shown.forEach((box, i) => {
       const note = notes[i];
@@ -374,10 +398,12 @@ for (const entry of cases) {
       assert.ok(Math.abs(box.width - scale * notes[i].duration) < 1.5, `box ${i}'s width`);
     });
 
-    const audio = await page.evaluate(() => window.tarnwickPlayground.renderAudio({ sampleRate: 44100 }));
-    const raw = Buffer.from(audio.samples, 'base64');
-    const samples = new Float32Array(new Uint8Array(raw).buffer);
-    const rate = audio.sampleRate;
+    const rendered = async (only) => {
+      const audio = await page.evaluate((part) => window.tarnwickPlayground.renderAudio({ sampleRate: 44100, only: part }), only);
+      const raw = Buffer.from(audio.samples, 'base64');
+      return { samples: new Float32Array(new Uint8Array(raw).buffer), rate: audio.sampleRate };
+    };
+    const { samples, rate } = await rendered('melody');
     const lastEnd = Math.max(...notes.map((n) => n.time + n.duration));
     assert.ok(samples.length >= lastEnd * rate, 'the rendering lasts the melody');
     for (const [i, note] of notes.entries()) {
@@ -396,6 +422,34 @@ for (const entry of cases) {
       if (notes[i].time - end < 0.3) continue;
       const level = rms(samples, Math.round((end + 0.2) * rate), Math.round(notes[i].time * rate));
       assert.ok(level < 0.001, `the rest before note ${i} is silent: RMS ${level}`);
+    }
+    if (accompaniment) {
+      const music = await page.evaluate(() => window.tarnwickPlayground.notes());
+      assert.ok(music.filter((note) => note.channel === accompaniment.channel).length === under.length
+        && music.length === all.length, 'the page plays what the file holds');
+      // The synthesizer's voices on the programs the file gives their channels.
+      const tracks = new Midi(bytes).tracks;
+      const programOf = (channel) => tracks.find((track) => track.channel + 1 === channel && track.notes.length > 0)
+        ?.instrument.number;
+      assert.equal(programOf(accompaniment.channel), accompaniment.program, 'the file\'s accompaniment program');
+      assert.deepEqual(await page.evaluate(() => window.tarnwickPlayground.voices()), [
+        { program: programOf(notes[0].channel), soft: false, notes: notes.length },
+        { program: accompaniment.program, soft: true, notes: under.length },
+      ]);
+      const beneath = await rendered('accompaniment');
+      for (const [i, note] of under.entries()) {
+        const from = Math.round((note.time + note.duration * 0.2) * rate);
+        const to = Math.round((note.time + note.duration * 0.8) * rate);
+        assert.ok(rms(beneath.samples, from, to) > 0.005, `accompaniment note ${i} (${nameOf(note.midi)}) sounds in time`);
+        if (!accompaniment.pitched) continue;
+        const semitones = 12 * Math.log2(fundamental(beneath.samples, from, to, rate) / frequencyOf(note.midi));
+        assert.ok(Math.abs(semitones) < 1, `accompaniment note ${i} (${nameOf(note.midi)}) at its pitch`);
+      }
+      // Softer than the melody, and both in the mix.
+      const whole = (await rendered()).samples;
+      const loudness = [samples, beneath.samples, whole].map((part) => rms(part, 0, part.length));
+      assert.ok(loudness[1] < loudness[0], `the accompaniment (RMS ${loudness[1]}) under the melody (${loudness[0]})`);
+      assert.ok(loudness[2] > loudness[0] && loudness[2] > loudness[1], 'the page plays both');
     }
     await close();
   });
@@ -425,6 +479,79 @@ test('the state survives a reload of its address, and follows a new one', async 
   await again.close();
 });
 
+test('the accompaniment\'s controls are kept in the address, and left out at their defaults', async () => {
+  const first = await openCase({ via: 'controls', text: 'Round trip', state: { accompaniment: 'drone', chordProgram: '52' } });
+  const hash = new URLSearchParams(new URL(first.page.url()).hash.slice(1));
+  assert.deepEqual([hash.get('accompaniment'), hash.get('chordProgram')], ['drone', '52']);
+  const state = await first.page.evaluate(() => window.tarnwickPlayground.state());
+  const file = await downloaded(first.page);
+  const bytes = Buffer.from(file.base64, 'base64');
+  assert.ok(bytes.equals(toolFile('Round trip', ['--drone', '--chord-instrument', '52'])), 'the tool\'s drone on Choir Aahs');
+  await setControl(first.page, 'chordProgram', '');
+  await setControl(first.page, 'accompaniment', 'none');
+  const plain = new URLSearchParams(new URL(first.page.url()).hash.slice(1));
+  assert.deepEqual([...plain.keys()], ['text'], 'the defaults are left out');
+  assert.equal(await first.page.$eval('#chordProgram', (select) => select.disabled), true,
+    'no instrument to choose without an accompaniment');
+  await first.close();
+
+  const again = await open(`${origin}/#${hash}`);
+  assert.deepEqual(await again.page.evaluate(() => window.tarnwickPlayground.state()), state);
+  assert.deepEqual(await downloaded(again.page), file);
+  await again.close();
+});
+
+// The score's link against the package's own encodeScore, in node, for the
+// same options; refused with the library's words where there is none.
+test('the score download is the library\'s score of the same options, or the library says why not', async () => {
+  const { default: tarnwick } = await import(path.join(root, 'tarnwick', 'index.mjs'));
+  const table = [
+    { text: 'Hello, world. Goodbye!', state: { accompaniment: 'chords' }, file: 'hello-world-goodbye.musicxml' },
+    { text: 'Über alles', state: { key: 'Bb', lyrics: true, rhythm: 'pattern', pattern: '3/8,1/8' }, file: 'uber-alles.musicxml' },
+    { text: 'plain bytes', state: { mapping: 'as-is', rhythm: 'even' }, refused: 'TARNWICK_NOT_MUSICAL' },
+    { text: 'Hello', state: { rhythm: 'even', duration: '268435455' }, refused: 'TARNWICK_SCORE_TOO_LONG' },
+  ];
+  const { page, close } = await open(`${origin}/`);
+  for (const { text, state, file, refused } of table) {
+    await page.evaluate((hash) => { location.hash = hash; }, new URL(addressOf(text, state)).hash);
+    await page.waitForFunction((t) => window.tarnwickPlayground.state().text === t, {}, text);
+    const options = await page.evaluate(() => window.tarnwickPlayground.options());
+    const link = await page.$eval('#score', (a) => ({
+      href: a.getAttribute('href'), disabled: a.getAttribute('aria-disabled'),
+      why: document.getElementById('score-why').textContent, midi: document.getElementById('download').getAttribute('href'),
+    }));
+    assert.ok(link.midi?.startsWith('blob:'), `${text}: the MIDI file is there either way`);
+    if (refused) {
+      let expected;
+      try {
+        tarnwick.encodeScore(text, options);
+      } catch (error) {
+        expected = error;
+      }
+      assert.equal(expected?.code, refused, `${text}: the library refuses the score`);
+      assert.ok(link.href === null && link.disabled === 'true', `${text}: no score to download`);
+      assert.ok(link.why.includes(expected.message) && link.why.includes(refused), `${text}: ${link.why}`);
+      continue;
+    }
+    assert.ok(link.disabled === null && link.why === '', `${text}: ${link.why}`);
+    const score = await downloaded(page, 'score');
+    assert.equal(score.name, file);
+    assert.equal(score.type, 'application/vnd.recordare.musicxml+xml');
+    const bytes = Buffer.from(score.base64, 'base64');
+    assert.ok(bytes.equals(Buffer.from(tarnwick.encodeScore(text, options))), `${text}: encodeScore's bytes`);
+    const parsed = await page.evaluate((xml) => {
+      const document = new DOMParser().parseFromString(xml, 'application/xml');
+      return {
+        root: document.documentElement.localName,
+        error: document.querySelector('parsererror')?.textContent ?? null,
+        parts: document.querySelectorAll('score-part').length,
+      };
+    }, bytes.toString('utf8'));
+    assert.deepEqual(parsed, { root: 'score-partwise', error: null, parts: state.accompaniment ? 2 : 1 }, text);
+  }
+  await close();
+});
+
 test('errors are shown beside the controls and the file is withheld until they are fixed', async () => {
   const { page, close } = await open(addressOf('Hello', { range: 'C4-D4' }));
   const looks = () => page.evaluate(() => {
@@ -445,8 +572,9 @@ test('errors are shown beside the controls and the file is withheld until they a
     { name: 'pattern', value: '1/5', code: 'TARNWICK_PATTERN_VALUE', before: { rhythm: 'pattern' } },
     { name: 'tempo', value: '0', code: 'TARNWICK_TEMPO' },
     { name: 'text', value: 'x'.repeat(2000), code: 'TARNWICK_TEXT_TOO_LONG' },
+    { name: 'accompaniment', value: 'chords', code: 'TARNWICK_ACCOMPANIMENT', before: { mapping: 'as-is' }, label: 'Accompaniment' },
   ];
-  for (const [i, { name, value, code, before = {} }] of table.entries()) {
+  for (const [i, { name, value, code, before = {}, label }] of table.entries()) {
     // The first comes from the address, the others from the controls.
     if (i > 0) {
       for (const [other, otherValue] of Object.entries(before)) await setControl(page, other, otherValue);
@@ -455,11 +583,12 @@ test('errors are shown beside the controls and the file is withheld until they a
     const wrong = await looks();
     assert.equal(wrong.live, 'polite', 'the message is announced');
     assert.ok(wrong.error && wrong.text.includes(code), `${name}: ${wrong.text}`);
+    if (label) assert.ok(wrong.text.includes(`— ${label}:`), `${name}: the message names its control: ${wrong.text}`);
     assert.equal(wrong.href, null, `${name}: no file to download`);
     assert.equal(wrong.disabled, 'true');
     assert.ok(wrong.play, `${name}: nothing to play`);
     assert.deepEqual(wrong.invalid, [name]);
-    await setControl(page, name, name === 'text' ? 'Hello' : { range: 'C4-C6', pattern: '1/8', tempo: '100' }[name]);
+    await setControl(page, name, name === 'text' ? 'Hello' : { range: 'C4-C6', pattern: '1/8', tempo: '100', accompaniment: 'none' }[name]);
     const right = await looks();
     assert.ok(!right.error && right.href.startsWith('blob:') && right.disabled === null && !right.play,
       `${name} fixed: ${right.text}`);
@@ -530,8 +659,8 @@ test('the keyboard reaches and works every control, and each has a label', async
   await close();
 });
 
-test('a screenshot of a melody with its lyrics', async () => {
-  const { page, close } = await open(addressOf('Twinkle, twinkle, little star', { lyrics: true, program: '11' }));
+test('a screenshot of a melody with its lyrics and chords', async () => {
+  const { page, close } = await open(addressOf('Twinkle, twinkle, little star', { lyrics: true, program: '11', accompaniment: 'chords' }));
   mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot, fullPage: true });
   assert.ok(statSync(screenshot).size > 10000, 'a screenshot of something');
