@@ -34,7 +34,7 @@ const defaults = {
 const fields = Object.keys(defaults);
 
 let tarnwick = null;
-let current = null; // { bytes, melody, parts, url, name, score } of the last good encoding
+let current = null; // { bytes, melody, parts, url, name } of the last good encoding
 let playing = null;
 let renders = 0;
 let readyAt = null;
@@ -148,7 +148,6 @@ function controlFor(error, state) {
     letters: 'cipher', cipher: 'cipher', rhythm: state.rhythm === 'pattern' ? 'pattern' : 'rhythm',
     low: 'range', high: 'range',
   };
-  if (error.code === 'TARNWICK_CHORD_PROGRAM') return 'chordProgram';
   if (error.option) return byOption[error.option] ?? error.option;
   const code = error.code ?? '';
   if (code.startsWith('TARNWICK_PATTERN')) return 'pattern';
@@ -188,13 +187,29 @@ function setScore(state) {
   let why = '';
   try {
     const bytes = tarnwick.encodeScore(state.text, optionsOf(state));
-    score = { bytes, name: fileName(state.text, 'musicxml'), url: URL.createObjectURL(new Blob([bytes], { type: scoreType })) };
+    score = { name: fileName(state.text, 'musicxml'), url: URL.createObjectURL(new Blob([bytes], { type: scoreType })) };
   } catch (error) {
     why = `No score: ${error.message}${error.code ? ` (${error.code})` : ''}.`;
   }
   setLink($('score'), score);
   $('score-why').textContent = why;
-  return score;
+}
+
+// A refused control's hint holds the library's words until it is put right.
+function setHint(control, words) {
+  const hint = document.getElementById(control.getAttribute('aria-describedby') ?? '');
+  if (!hint) return;
+  hint.dataset.usual = hint.textContent;
+  hint.textContent = words;
+  hint.classList.add('error');
+}
+
+function clearHints() {
+  for (const hint of document.querySelectorAll('.hint[data-usual]')) {
+    hint.textContent = hint.dataset.usual;
+    delete hint.dataset.usual;
+    hint.classList.remove('error');
+  }
 }
 
 function syncDependentControls(state) {
@@ -221,12 +236,16 @@ function update() {
   const state = readControls();
   syncDependentControls(state);
   for (const control of document.querySelectorAll('[aria-invalid]')) control.removeAttribute('aria-invalid');
+  clearHints();
   let bytes;
   try {
     bytes = tarnwick.encode(state.text, optionsOf(state));
   } catch (error) {
     const name = controlFor(error, state);
-    if (name && $(name)) $(name).setAttribute('aria-invalid', 'true');
+    if (name && $(name)) {
+      $(name).setAttribute('aria-invalid', 'true');
+      setHint($(name), error.message);
+    }
     const where = name && $(name) ? ` — ${$(name).labels[0].firstChild.textContent.trim()}` : '';
     setMessage(`Not encoded${where}: ${error.message}${error.code ? ` (${error.code})` : ''}.`, 'error');
     setLink($('download'), null);
@@ -260,7 +279,7 @@ function update() {
     url: URL.createObjectURL(new Blob([bytes], { type: 'audio/midi' })),
   };
   setLink($('download'), file);
-  file.score = setScore(state);
+  setScore(state);
   current = file;
   const flats = /b$/.test(state.key) || state.accidentals === 'flats';
   roll = drawRoll($('roll'), melody, { flats, accompaniment: parts.accompaniment?.notes });

@@ -565,8 +565,10 @@ test('errors are shown beside the controls and the file is withheld until they a
       disabled: link.getAttribute('aria-disabled'),
       play: document.getElementById('play').disabled,
       invalid: Array.from(document.querySelectorAll('[aria-invalid="true"]'), (c) => c.id),
+      hints: Array.from(document.querySelectorAll('.hint'), (hint) => [hint.id, hint.textContent]),
     };
   });
+  const usualHints = (await looks()).hints.filter(([id]) => id.endsWith('-hint') && id !== 'range-hint');
   const table = [
     { name: 'range', value: 'C4-D4', code: 'TARNWICK_RANGE' },
     { name: 'pattern', value: '1/5', code: 'TARNWICK_PATTERN_VALUE', before: { rhythm: 'pattern' } },
@@ -588,11 +590,16 @@ test('errors are shown beside the controls and the file is withheld until they a
     assert.equal(wrong.disabled, 'true');
     assert.ok(wrong.play, `${name}: nothing to play`);
     assert.deepEqual(wrong.invalid, [name]);
+    // The control's own hint, where it has one, says the library's words.
+    const hint = wrong.hints.find(([id]) => id === `${name}-hint`);
+    if (hint) assert.ok(hint[1].length > 10 && wrong.text.includes(`: ${hint[1]} (${code})`), `${name}'s hint: ${hint[1]}`);
     await setControl(page, name, name === 'text' ? 'Hello' : { range: 'C4-C6', pattern: '1/8', tempo: '100', accompaniment: 'none' }[name]);
     const right = await looks();
     assert.ok(!right.error && right.href.startsWith('blob:') && right.disabled === null && !right.play,
       `${name} fixed: ${right.text}`);
     assert.deepEqual(right.invalid, []);
+    assert.deepEqual(right.hints.filter(([id]) => usualHints.some(([usual]) => usual === id)), usualHints,
+      `${name} fixed: the hints as they were`);
   }
   await setControl(page, 'text', 'x'.repeat(2000));
   await setControl(page, 'truncate', true);
