@@ -289,10 +289,10 @@ function update() {
   $('play').disabled = melody.notes.length === 0;
   const count = (notes) => `${notes.length} note${notes.length === 1 ? '' : 's'}`;
   const on = (part) => tarnwick.instruments[part.program] ?? `program ${part.program}`;
-  const beside = parts.accompaniment
-    ? `; ${$('accompaniment').selectedOptions[0].textContent}: ${count(parts.accompaniment.notes)} on ${on(parts.accompaniment)}`
-    : '';
-  setMessage(`${count(parts.melody.notes)}, ${melody.seconds.toFixed(1)} s, ${bytes.length} bytes on ${on(parts.melody)}${beside}.`, 'ok');
+  const kind = $('accompaniment').selectedOptions[0].textContent;
+  const beside = parts.accompaniment ? `; ${kind}: ${count(parts.accompaniment.notes)} on ${on(parts.accompaniment)}` : '';
+  setMessage(`${count(parts.melody.notes)}, ${melody.seconds.toFixed(1)} s, ${bytes.length} bytes on ${on(parts.melody)}${beside}.`,
+    'ok');
   renders += 1;
 }
 
@@ -387,7 +387,8 @@ function expose() {
     options: () => optionsOf(readControls()),
     notes: () => (current ? current.melody.notes.map((note) => ({ ...note })) : []),
     fileBase64: () => (current ? base64(current.bytes) : null),
-    voices: () => (current ? voices(current.parts).map(({ notes, program, soft = false }) => ({ program, soft, notes: notes.length })) : []),
+    voices: () => (current ? voices(current.parts) : [])
+      .map(({ notes, program, soft = false }) => ({ program, soft, notes: notes.length })),
     // The music through the page's own synthesizer, offline; `only`
     // 'melody' or 'accompaniment' for one of them.
     renderAudio: async ({ sampleRate = 44100, only } = {}) => {
