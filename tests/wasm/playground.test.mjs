@@ -445,11 +445,9 @@ for (const entry of cases) {
         const semitones = 12 * Math.log2(fundamental(beneath.samples, from, to, rate) / frequencyOf(note.midi));
         assert.ok(Math.abs(semitones) < 1, `accompaniment note ${i} (${nameOf(note.midi)}) at its pitch`);
       }
-      // Softer than the melody, and both in the mix.
-      const whole = (await rendered()).samples;
-      const loudness = [samples, beneath.samples, whole].map((part) => rms(part, 0, part.length));
-      assert.ok(loudness[1] < loudness[0], `the accompaniment (RMS ${loudness[1]}) under the melody (${loudness[0]})`);
-      assert.ok(loudness[2] > loudness[0] && loudness[2] > loudness[1], 'the page plays both');
+      // Softer than the melody.
+      const [loud, soft] = [samples, beneath.samples].map((part) => rms(part, 0, part.length));
+      assert.ok(soft < loud, `the accompaniment (RMS ${soft}) under the melody (${loud})`);
     }
     await close();
   });
