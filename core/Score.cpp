@@ -413,6 +413,7 @@ public:
           key(HasKey(options) ? KeySignatureFor(options) : KeySignature{0, false}),
           spelling(key.sharps, options.accidentals),
           values(options.division, UsesTriplets(options)),
+          harmony(options),
           grid(values.Grid()) {}
 
     // Everything before the parts: the titles and the list of parts.
@@ -467,6 +468,7 @@ private:
     KeySignature key;
     KeySpelling spelling;
     ScoreValues values;
+    Harmony harmony;  // the chord symbols' triads
 
     uint64_t at = 0;       // the ticks written
     uint64_t measure = 0;  // the number of the measure open, 0 before the first
@@ -530,18 +532,19 @@ void ScoreWriter::Head(FileStream& file, const NoteOptions& options, const char*
         "<score-partwise version=\"4.0\">\n");
     const Title title = FindTitle(text, length);
     if (title.end > title.begin) {
-        for (int element = 0; element < 2; ++element) {
-            out.Text(element == 0 ? "<work><work-title>" : "<movement-title>",
-                     element == 0 ? 18 : 16);
+        const auto putTitle = [&]() {
             for (size_t i = title.begin; i < title.end; ++i) {
                 out.Escaped(static_cast<uint8_t>(text[i]));
             }
             if (title.cut) {
                 out.Text("\xE2\x80\xA6");  // an ellipsis
             }
-            out.Text(element == 0 ? "</work-title></work>\n" : "</movement-title>\n",
-                     element == 0 ? 21 : 18);
-        }
+        };
+        out.Text("<work><work-title>");
+        putTitle();
+        out.Text("</work-title></work>\n<movement-title>");
+        putTitle();
+        out.Text("</movement-title>\n");
     }
     out.Text("<identification><encoding><software>Tarnwick ");
     out.Text(versionString, std::strlen(versionString));
@@ -638,17 +641,14 @@ void ScoreWriter::PutLyric(Out& out, const Piece& piece) {
     // the next note, at most 32 bytes, without controls; here without the
     // spaces at its end too, which the syllables say.
     constexpr size_t longestLyric = 32;
-    size_t end = piece.lyricBegin;
-    size_t shownEnd = end;
+    size_t shownEnd = piece.lyricBegin;
     for (size_t i = piece.lyricBegin; i < piece.lyricEnd && i < piece.lyricBegin + longestLyric;
          ++i) {
         const uint8_t byte = static_cast<uint8_t>(text[i]);
         if (codePageUTF8.length[byte] != 0 && InfoFor(byte).kind != ByteKind::Space) {
             shownEnd = i + 1;
         }
-        end = i + 1;
     }
-    static_cast<void>(end);
     out.Text("<lyric number=\"1\"><syllabic>");
     const char* syllabic = syllabicNames[piece.syllabic];
     out.Text(syllabic, std::strlen(syllabic));
@@ -819,7 +819,7 @@ void ScoreWriter::Rest(uint64_t ticks) {
 }
 
 void ScoreWriter::Note(const MelodyStep& step) {
-    Sound(at + step.rest, step.length, &step.note, 1, &step);
+    Sound(at + HeldRest(step.rest), step.length, &step.note, 1, &step);
 }
 
 void ScoreWriter::Sound(uint64_t start, uint64_t ticks, const uint8_t* notes, size_t count,
@@ -873,7 +873,6 @@ void ScoreWriter::Chord(uint64_t start, int degree) {
     RoomInBar();
     Flush();
     // The root as the key spells it; the kind from the triad's third and fifth.
-    const Harmony harmony(options);
     const uint8_t* triad = harmony.triads[degree];
     const int third = (triad[1] - triad[0] + 12) % 12;
     const int fifth = (triad[2] - triad[0] + 12) % 12;
@@ -931,13 +930,7 @@ StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteTe
     if (!converted.Ok()) {
         return converted;
     }
-    if (!IsMusical(options)) {
-        return Failure(StreamError::NotMusical, EINVAL);
-    }
-    if (ScoreMeasures(noteText.bytes, noteText.length, options) > maxScoreMeasures) {
-        return Failure(StreamError::ScoreTooLong, EFBIG);
-    }
-    return StreamStatus();
+    return FindScoreError(noteText, options);
 }
 
 // Out of line, so that the stream's frame is one call's alone.
@@ -1006,9 +999,19 @@ template <typename Target>
 
 }  // namespace
 
+StreamStatus FindScoreError(const NoteText& text, const NoteOptions& options) {
+    if (!IsMusical(options)) {
+        return Failure(StreamError::NotMusical, EINVAL);
+    }
+    if (ScoreMeasures(text.bytes, text.length, options) > maxScoreMeasures) {
+        return Failure(StreamError::ScoreTooLong, EFBIG);
+    }
+    return StreamStatus();
+}
+
 uint64_t ScoreMeasures(const char* text, size_t length, const NoteOptions& options) {
     uint64_t end = 0;
-    auto sum = [&end](const MelodyStep& step) { end += step.rest + step.length; };
+    auto sum = [&end](const MelodyStep& step) { end += HeldRest(step.rest) + step.length; };
     // The melody's loop through a pointer, as the accompaniment plays it: a
     // copy of it for each of the score's passes would outweigh the rest of
     // the score in the WebAssembly module.

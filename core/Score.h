@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The MusicXML score's own reckoning, for its tests: how a length within a
-// bar is cut into note values, how a key spells each pitch class, and how
-// many measures a piece fills.
+// The MusicXML score's own reckoning, for its tests and the tool: how a
+// length within a bar is cut into note values, how a key spells each pitch
+// class, how many measures a piece fills and whether it makes a score.
 #pragma once
 
 #include <cstddef>
@@ -73,5 +73,9 @@ struct KeySpelling {
 // The measures the melody of `length` bytes of note text fills under valid,
 // musical `options`; 1 for a melody of no notes.
 uint64_t ScoreMeasures(const char* text, size_t length, const NoteOptions& options);
+
+// Why `text` under valid `options` makes no score (NotMusical,
+// ScoreTooLong), as the score's entries refuse it before opening anything.
+StreamStatus FindScoreError(const NoteText& text, const NoteOptions& options);
 
 }  // namespace tarnwick

@@ -20,6 +20,7 @@
 #include "core/GeneralMIDI.h"
 #include "core/Melody.h"
 #include "core/NoteNames.h"
+#include "core/Score.h"
 #include "tools/CommandLine.h"
 #include "tools/Messages.h"
 #include "tools/OutputFile.h"
@@ -305,8 +306,11 @@ std::optional<int> CheckScore(const Settings& settings, const tarnwick::NoteText
     if (!settings.musicxml) {
         return std::nullopt;
     }
-    size_t size = 0;
-    const tarnwick::StreamStatus status = tarnwick::ScoreSize(noteText, settings.options, size);
+    // Options out of range are the MIDI file's to report.
+    if (tarnwick::CheckOptions(settings.options) != nullptr) {
+        return std::nullopt;
+    }
+    const tarnwick::StreamStatus status = tarnwick::FindScoreError(noteText, settings.options);
     if (!status.Ok()) {
         return UsageError(std::string("--musicxml: ") + tarnwick::Describe(status.error));
     }
