@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
-// plain ASCII), writing to /dev/null, or ("melody:N") encodes the mixed text
+// plain ASCII), writing to /dev/null, or the same file into memory
+// ("memory:N", "memory:plain:N"), or ("melody:N") encodes the mixed text
 // into memory with the tool's melody (MelodyOptions), converted first as the
 // tool converts its text, or ("score:N") the same melody's MusicXML score, so
 // that
@@ -43,10 +44,27 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        const bool plain = std::strncmp(argv[i], "plain:", 6) == 0;
-        const size_t size = static_cast<size_t>(std::atoi(argv[i] + (plain ? 6 : 0)));
+        // The exported call's file into memory by the C++ call ("memory:N",
+        // "memory:plain:N"), with the same arguments.
+        const char* arg = argv[i];
+        const bool memory = std::strncmp(arg, "memory:", 7) == 0;
+        arg += memory ? 7 : 0;
+        const bool plain = std::strncmp(arg, "plain:", 6) == 0;
+        const size_t size = static_cast<size_t>(std::atoi(arg + (plain ? 6 : 0)));
         const std::u16string text =
             plain ? tarnwick::bench::PlainText(size) : tarnwick::bench::Text(size);
+        if (memory) {
+            tarnwick::NoteOptions options;
+            options.duration = 6;
+            options.program = 11;
+            size_t written = 0;
+            if (!tarnwick::EncodeNoteFile(text.c_str(), options, buffer.data(), buffer.size(),
+                                          written)
+                     .Ok()) {
+                return 1;
+            }
+            continue;
+        }
         if (WriteMIDIInstruments(text.c_str(), 6, path.c_str(), 11) != 999) {
             return 1;
         }

@@ -20,7 +20,7 @@ for size in "$@"; do
   one=$(count "$size")
   two=$(count "$size" "$size")
   call=$((two - one))
-  bytes=${size#*:}
+  bytes=${size##*:}
   if [ "$bytes" -gt 0 ]; then
     per=$(awk -v c="$call" -v b="$bytes" 'BEGIN { printf "%.1f", c / b }')
   else

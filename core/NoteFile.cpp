@@ -13,6 +13,7 @@
 #include "core/Melody.h"
 #include "core/NoteMapping.h"
 #include "midi/MIDIFileWriter.h"
+#include "platform/CodePageConversion.h"
 #include "platform/TextConversion.h"
 #include "platform/UTF8.h"
 
@@ -290,13 +291,17 @@ private:
     }
 }
 
+// What a note text holds: its bytes, or the notes the exported call's rule
+// made of them as it was converted.
+enum class Held : uint8_t { Bytes, ModuleNotes };
+
 // Everything after the header: the opening, the notes, the end of track.
 // Without lyrics the note text's bytes become the notes in place, so no
 // second buffer of its size is needed; with lyrics the text is left as it
 // is.
 template <typename Options>
 inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t length,
-                               const Options& options) {
+                               const Options& options, Held held = Held::Bytes) {
     if (!writer.IsOpen()) {
         return writer.Status();
     }
@@ -323,13 +328,15 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
             mapped = true;
         }
     }
-    if (!mapped) {
+    if (!mapped && held == Held::Bytes) {
         // The module's rule, in one pass the compiler can vectorise.
+        const ModuleNoteRule rule;
         for (size_t i = 0; i < length; ++i) {
-            notes[i] = notes[i] == restByte ? MIDIFileWriter::rest : NoteForByte(notes[i]);
+            notes[i] = rule(notes[i]);
         }
     }
-    writer.WriteNoteSequence(notes, length, options.duration, options.velocity, channel);
+    // Every mapping gives notes up to 127 and rests; the velocity is checked.
+    writer.WriteValidNoteSequence(notes, length, options.duration, options.velocity, channel);
     writer.Close();
     return writer.Status();
 }
@@ -355,42 +362,88 @@ uint32_t TrackLengthFor(const NoteText& text, const NoteOptions& options) {
 // Out of line, and given the track length by its caller, so that the
 // counting writer's frame is gone before this one's writer is made.
 template <typename Target>
-[[gnu::noinline]] StreamStatus Render(Target target, NoteText& text, const NoteOptions& options,
-                                      uint32_t trackLength, size_t* size) {
+[[gnu::noinline]] StreamStatus Render(Target target, NoteText& text, Held held,
+                                      const NoteOptions& options, uint32_t trackLength,
+                                      size_t* size) {
     MIDIFileWriter writer(target, options.division, trackLength);
-    const StreamStatus status = WriteNotes(writer, text.bytes, text.length, options);
+    const StreamStatus status = WriteNotes(writer, text.bytes, text.length, options, held);
     if (size != nullptr) {
         *size = static_cast<size_t>(writer.Size());
     }
     return status;
 }
 
-// Characters of a NUL-terminated UTF-16 text of which `played` came out as
-// bytes: a surrogate pair is one, so is a lone surrogate, as the
-// conversion counts them. A text of no more units than that has no more.
-size_t CountCharacters(const char16_t* text, size_t played) {
-    size_t units = 0;
-    while (units <= played && text[units] != 0) {
-        ++units;
-    }
-    if (units <= played) {
-        return played;
-    }
-    size_t characters = 0;
-    for (; *text != 0; ++text, ++characters) {
-        if (*text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            ++text;
+// The text converted, each byte through `rule` as it is made; a text given
+// as note text stays as it is. The characters are counted only for the
+// bytes as they are, which is what callers read them with.
+template <typename Rule>
+StreamStatus ConvertTextAs(TextView text, NoteText& out, const Rule& rule) {
+    constexpr bool same = std::is_same_v<Rule, windows1252::SameBytes>;
+    switch (text.form) {
+    case TextView::Form::UTF16: {
+        if (text.wide == nullptr) {
+            out.bytes[0] = '\0';
+            out.length = 0;
+            out.characters = 0;
+        } else if constexpr (same) {
+            const NoteTextConversion converted =
+                ConvertNoteText(text.wide, out.bytes, sizeof out.bytes);
+            out.length = converted.length;
+            out.characters = converted.characters;
+        } else {
+            out.length = ConvertToCodePageAs(text.wide, out.bytes, sizeof out.bytes, rule);
+            out.characters = out.length;
         }
+        break;
     }
-    return characters;
+    case TextView::Form::UTF8: {
+        // Each byte that can play is one character, at most two units.
+        char16_t wide[2 * maxNoteTextLength + 1];
+        const UTF8Decoding decoding =
+            DecodeUTF8(text.narrow.data(), text.narrow.size(), wide, sizeof wide / sizeof *wide);
+        if (!decoding.valid) {
+            out.length = 0;
+            out.characters = 0;
+            out.bytes[0] = '\0';
+            return Failure(StreamError::InvalidText, EILSEQ, decoding.badOffset);
+        }
+        out.length = ConvertToCodePageAs(wide, out.bytes, sizeof out.bytes, rule);
+        out.characters = decoding.characters;
+        break;
+    }
+    case TextView::Form::Note:
+        if (&out != text.note) {
+            std::memcpy(&out, text.note, sizeof out);
+        }
+        if (out.length > maxNoteTextLength) {
+            out.length = maxNoteTextLength;
+        }
+        out.bytes[out.length] = '\0';
+        break;
+    }
+    return StreamStatus();
 }
 
-// The text and the options, checked and converted, ready to render.
+// The text and the options, checked and converted, ready to render: a
+// text that the exported call's rule plays straight to its notes.
+StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteText, Held& held) {
+    if (CheckOptions(options) != nullptr) {
+        return Failure(StreamError::InvalidOptions, EINVAL);
+    }
+    const bool moduleNotes = text.form != TextView::Form::Note &&
+                             options.mapping == NoteMapping::AsIs && !options.lyrics &&
+                             !IsMusical(options);
+    held = moduleNotes ? Held::ModuleNotes : Held::Bytes;
+    return moduleNotes ? ConvertTextAs(text, noteText, ModuleNoteRule())
+                       : ConvertTextAs(text, noteText, windows1252::SameBytes());
+}
+
+// The same for the calls that read the text's bytes.
 StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteText) {
     if (CheckOptions(options) != nullptr) {
         return Failure(StreamError::InvalidOptions, EINVAL);
     }
-    return ConvertText(text, noteText);
+    return ConvertTextAs(text, noteText, windows1252::SameBytes());
 }
 
 }  // namespace
@@ -422,42 +475,7 @@ const PathChar* SystemPath(TextView fileName, PathRoom& room, StreamStatus& stat
 }
 
 StreamStatus ConvertText(TextView text, NoteText& out) {
-    switch (text.form) {
-    case TextView::Form::UTF16:
-        out.length = text.wide != nullptr
-                         ? ConvertToCodePage(text.wide, out.bytes, sizeof out.bytes)
-                         : (out.bytes[0] = '\0', 0);
-        // Each character is one byte: only a text that filled the room can
-        // have more.
-        out.characters =
-            out.length == maxNoteTextLength ? CountCharacters(text.wide, out.length) : out.length;
-        break;
-    case TextView::Form::UTF8: {
-        // Each byte that can play is one character, at most two units.
-        char16_t wide[2 * maxNoteTextLength + 1];
-        const UTF8Decoding decoding =
-            DecodeUTF8(text.narrow.data(), text.narrow.size(), wide, sizeof wide / sizeof *wide);
-        if (!decoding.valid) {
-            out.length = 0;
-            out.characters = 0;
-            out.bytes[0] = '\0';
-            return Failure(StreamError::InvalidText, EILSEQ, decoding.badOffset);
-        }
-        out.length = ConvertToCodePage(wide, out.bytes, sizeof out.bytes);
-        out.characters = decoding.characters;
-        break;
-    }
-    case TextView::Form::Note:
-        if (&out != text.note) {
-            std::memcpy(&out, text.note, sizeof out);
-        }
-        if (out.length > maxNoteTextLength) {
-            out.length = maxNoteTextLength;
-        }
-        out.bytes[out.length] = '\0';
-        break;
-    }
-    return StreamStatus();
+    return ConvertTextAs(text, out, windows1252::SameBytes());
 }
 
 int NoteFor(uint8_t value, const NoteOptions& options) {
@@ -545,7 +563,8 @@ uint8_t AccompanimentProgram(const NoteOptions& options) {
 
 StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& options) {
     NoteText noteText;
-    StreamStatus status = Prepare(text, options, noteText);
+    Held held = Held::Bytes;
+    StreamStatus status = Prepare(text, options, noteText, held);
     if (!status.Ok()) {
         return status;
     }
@@ -554,27 +573,29 @@ StreamStatus WriteNoteFile(TextView text, TextView fileName, const NoteOptions& 
     if (path == nullptr) {
         return status;
     }
-    return Render(path, noteText, options, TrackLengthFor(noteText, options), nullptr);
+    return Render(path, noteText, held, options, TrackLengthFor(noteText, options), nullptr);
 }
 
 StreamStatus WriteNoteFileTo(NativeFile file, TextView text, const NoteOptions& options) {
     NoteText noteText;
-    const StreamStatus status = Prepare(text, options, noteText);
+    Held held = Held::Bytes;
+    const StreamStatus status = Prepare(text, options, noteText, held);
     if (!status.Ok()) {
         return status;
     }
-    return Render(BorrowedFile{file}, noteText, options, TrackLengthFor(noteText, options),
+    return Render(BorrowedFile{file}, noteText, held, options, TrackLengthFor(noteText, options),
                   nullptr);
 }
 
 StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& size) {
     size = 0;
     NoteText noteText;
-    const StreamStatus status = Prepare(text, options, noteText);
+    Held held = Held::Bytes;
+    const StreamStatus status = Prepare(text, options, noteText, held);
     if (!status.Ok()) {
         return status;
     }
-    return Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, options, trackLengthPlaceholder,
+    return Render(MemoryTarget{nullptr, SIZE_MAX}, noteText, held, options, trackLengthPlaceholder,
                   &size);
 }
 
@@ -582,13 +603,14 @@ StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buf
                             size_t capacity, size_t& size) {
     size = 0;
     NoteText noteText;
-    const StreamStatus status = Prepare(text, options, noteText);
+    Held held = Held::Bytes;
+    const StreamStatus status = Prepare(text, options, noteText, held);
     // A null buffer holds nothing: the stream must not take it for a counter.
     const MemoryTarget memory = {static_cast<uint8_t*>(buffer), buffer != nullptr ? capacity : 0};
     if (!status.Ok()) {
         return status;
     }
-    return Render(memory, noteText, options, trackLengthPlaceholder, &size);
+    return Render(memory, noteText, held, options, trackLengthPlaceholder, &size);
 }
 
 // The exported call's job.
@@ -612,16 +634,22 @@ StreamStatus WriteNoteFile(const char16_t* text, uint32_t duration, const char16
         return writer.Status();
     }
     const size_t length =
-        text != nullptr ? ConvertToCodePage(text, scratch.noteText, sizeof scratch.noteText) : 0;
-    return WriteNotes(writer, scratch.noteText, length, ExportOptions(duration, instrument));
+        text != nullptr
+            ? ConvertToCodePageAs(text, scratch.noteText, sizeof scratch.noteText, ModuleNoteRule())
+            : 0;
+    return WriteNotes(writer, scratch.noteText, length, ExportOptions(duration, instrument),
+                      Held::ModuleNotes);
 }
 
 StreamStatus WriteNoteFileTo(NativeFile file, const char16_t* text, uint32_t duration,
                              int32_t instrument) {
     char noteText[maxNoteTextLength + 1];
-    const size_t length = text != nullptr ? ConvertToCodePage(text, noteText, sizeof noteText) : 0;
+    const size_t length =
+        text != nullptr ? ConvertToCodePageAs(text, noteText, sizeof noteText, ModuleNoteRule())
+                        : 0;
     MIDIFileWriter writer(BorrowedFile{file}, defaultDivision);
-    return WriteNotes(writer, noteText, length, ExportOptions(duration, instrument));
+    return WriteNotes(writer, noteText, length, ExportOptions(duration, instrument),
+                      Held::ModuleNotes);
 }
 
 }  // namespace tarnwick

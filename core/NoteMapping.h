@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "midi/MIDIFileWriter.h"
 #include "tarnwick/tarnwick.hpp"
 
@@ -18,6 +22,29 @@ constexpr uint8_t NoteForByte(uint8_t value) {
 }
 
 constexpr uint8_t restByte = ' ';
+
+// The exported call's rule as the code page conversion takes it, so that
+// the text's units become note entries in the same pass (a space the
+// writer's rest); for sixteen bytes at once where SSE2 is built.
+struct ModuleNoteRule {
+    uint8_t operator()(uint8_t byte) const {
+        return byte == restByte ? MIDIFileWriter::rest : NoteForByte(byte);
+    }
+#if defined(__SSE2__)
+    static __m128i Rests(__m128i bytes) {
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(restByte)));
+    }
+    // A byte above 127 less 127 (its sign bit, of the signed comparison),
+    // 128 then held at 127.
+    __m128i Bytes(__m128i bytes) const {
+        const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), bytes);
+        const __m128i notes = _mm_min_epu8(
+            _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127))), _mm_set1_epi8(127));
+        return _mm_or_si128(notes, Rests(bytes));
+    }
+    __m128i ASCIIBytes(__m128i bytes) const { return _mm_or_si128(bytes, Rests(bytes)); }
+#endif
+};
 
 // Every byte's note (MIDIFileWriter::rest for the space) under `options`,
 // which must be valid.

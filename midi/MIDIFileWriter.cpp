@@ -244,11 +244,19 @@ void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint3
     if (!file.IsOpen() || count == 0) {
         return;
     }
-    channel &= 0x0F;
     if (NeedsEvents(notes, count, velocity)) {
-        WriteNotesByEvents(notes, count, ticks, velocity, channel);
+        WriteNotesByEvents(notes, count, ticks, velocity, channel & 0x0F);
         return;
     }
+    WriteValidNoteSequence(notes, count, ticks, velocity, channel);
+}
+
+void MIDIFileWriter::WriteValidNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
+                                            uint8_t velocity, uint8_t channel) {
+    if (!file.IsOpen() || count == 0) {
+        return;
+    }
+    channel &= 0x0F;
     // After a note-on the first note would leave out its status.
     size_t next = 0;
     while (runningStatus == (noteOnStatus | channel) && next < count) {

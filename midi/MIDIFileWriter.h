@@ -80,6 +80,10 @@ public:
     static constexpr uint8_t rest = restEntry;
     void WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks, uint8_t velocity,
                            uint8_t channel = 0);
+    // The same for entries known to be notes up to 127 or rests and a
+    // velocity up to 127, which need not be looked over first.
+    void WriteValidNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
+                                uint8_t velocity, uint8_t channel = 0);
 
     // One note of its own length and velocity after `restTicks` more of
     // silence: the bytes of AddDelta(restTicks), WriteChannelEvent(0x90 |

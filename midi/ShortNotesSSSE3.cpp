@@ -18,9 +18,9 @@ namespace {
 // low half and their deltas to the front of the high half.
 struct CompactTable {
     alignas(16) uint8_t masks[256][16];
-    uint8_t counts[256];
+    uint8_t bytes[256];  // the notes' bytes, eight for each
 
-    constexpr CompactTable() : masks(), counts() {
+    constexpr CompactTable() : masks(), bytes() {
         for (int bits = 0; bits < 256; ++bits) {
             int count = 0;
             for (int i = 0; i < 8; ++i) {
@@ -34,7 +34,7 @@ struct CompactTable {
                 masks[bits][j] = 0x80;
                 masks[bits][8 + j] = 0x80;
             }
-            counts[bits] = static_cast<uint8_t>(count);
+            bytes[bits] = static_cast<uint8_t>(count * shortNoteSize);
         }
     }
 };
@@ -86,34 +86,41 @@ uint8_t* PutNote(uint8_t* out, uint64_t note, uint8_t key, uint32_t pending) {
     return out + sizeof note;
 }
 
+// Where the entries one by one left the output and the rest pending; two
+// words, so that they come back in registers and the wide loop's own stay
+// there too.
+struct Carry {
+    uint8_t* out;
+    uint32_t pending;
+};
+
 // Entries one by one, for the groups the wide step leaves alone: several
 // rests in a row, or a rest carried in from elsewhere.
-const uint8_t* PutEntries(const uint8_t* in, size_t count, uint8_t*& out, uint32_t& pending,
-                          uint64_t note, uint8_t ticks) {
+[[gnu::noinline]] Carry PutEntries(const uint8_t* in, size_t count, Carry carry, uint64_t note,
+                                   uint8_t ticks) {
     for (const uint8_t* const stop = in + count; in != stop; ++in) {
         if (*in == restEntry) {
-            pending = AddTicks(pending, ticks);
+            carry.pending = AddTicks(carry.pending, ticks);
         } else {
-            out = PutNote(out, note, *in, pending);
-            pending = 0;
+            carry.out = PutNote(carry.out, note, *in, carry.pending);
+            carry.pending = 0;
         }
     }
-    return in;
+    return carry;
 }
 
 // Eight entries whose keys are bytes 0..7 of `entries` and the deltas of
 // their notes bytes 8..15; bit i of `noteBits` is set if entry i is a note.
-__attribute__((target("ssse3"))) inline uint8_t* PutEight(uint8_t* out, __m128i entries,
-                                                          unsigned noteBits,
-                                                          const __m128i (&spread)[4],
-                                                          __m128i notePair) {
+__attribute__((target("ssse3"), always_inline)) inline uint8_t* PutEight(
+    uint8_t* out, __m128i entries, unsigned noteBits, const __m128i (&spread)[4],
+    __m128i notePair) {
     const __m128i packed = _mm_shuffle_epi8(
         entries, _mm_load_si128(reinterpret_cast<const __m128i*>(compactTable.masks[noteBits])));
     for (int pair = 0; pair < 4; ++pair) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * pair),
                          _mm_or_si128(_mm_shuffle_epi8(packed, spread[pair]), notePair));
     }
-    return out + 8 * compactTable.counts[noteBits];
+    return out + compactTable.bytes[noteBits];
 }
 
 // What every step of one run shares.
@@ -126,40 +133,55 @@ struct StepConstants {
     uint8_t ticks;
 };
 
+// The rest in front of the next entry: `carried`, or the one entry's before
+// it if that was a rest.
+__attribute__((target("ssse3"), always_inline)) inline uint32_t Pending(__m128i before,
+                                                                       uint32_t carried,
+                                                                       uint8_t ticks) {
+    return carried != 0 ? carried : _mm_movemask_epi8(before) >> 15 != 0 ? ticks : 0;
+}
+
 // One step of `width` entries, 16 or 8. The step needs at most one rest
 // before each note, so that its delta is 0 or `ticks`; other steps go entry
-// by entry. For example, eight entries 41 FF 42 43 44 FF 45 46 (FF a rest)
-// with ticks 06 and velocity 7F:
-//   rests        00 FF 00 00 00 FF 00 00   restBits 0b00100010
+// by entry. `before` holds, in its last byte, whether the entry before the
+// step was a rest (FF) or not (00), and `carried` a rest other than that
+// one entry's: none, or longer. For example, eight entries 41 FF 42 43 44
+// FF 45 46 (FF a rest) with ticks 06 and velocity 7F:
+//   rests        00 FF 00 00 00 FF 00 00   the notes' bits 0b11011101
 //   rest before  00 00 06 00 00 00 06 00   the deltas, rests shifted by one
 //   packed       41 42 43 44 45 46 | 00 06 00 00 06 00   keys, then deltas
 //   spread, or-ed with the template 00 90 00 7F 06 80 00 00, two a store:
 //                00 90 41 7F 06 80 41 00  06 90 42 7F 06 80 42 00 ...
-// and the step ends with no rest pending, as the last entry is a note.
 template <int width>
 __attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepConstants& c,
                                                                     const uint8_t*& in,
                                                                     uint8_t*& out,
-                                                                    uint32_t& pending) {
+                                                                    __m128i& before,
+                                                                    uint32_t& carried) {
     const __m128i keys = width == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
     const __m128i rests = _mm_cmpeq_epi8(keys, c.restBytes);
-    const unsigned restBits =
-        static_cast<unsigned>(_mm_movemask_epi8(rests)) & ((1u << width) - 1);
-    const unsigned restBefore = restBits << 1 | (pending != 0 ? 1u : 0u);
-    if ((pending != 0 && pending != c.ticks) || (restBits & restBefore) != 0) {
-        in = PutEntries(in, width, out, pending, c.note, c.ticks);
+    const __m128i restInFront = _mm_alignr_epi8(rests, before, 15);
+    if (carried != 0 || _mm_movemask_epi8(_mm_and_si128(rests, restInFront)) != 0) {
+        const Carry carry =
+            PutEntries(in, width, Carry{out, Pending(before, carried, c.ticks)}, c.note, c.ticks);
+        out = carry.out;
+        // A note last, or one rest, is where the wide step can go on.
+        carried = carry.pending == c.ticks ? 0 : carry.pending;
+        before = carry.pending == c.ticks ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+        in += width;
         return;
     }
-    const __m128i restInFront =
-        _mm_or_si128(_mm_slli_si128(rests, 1), _mm_cvtsi32_si128(pending != 0 ? 0xFF : 0));
+    const unsigned noteBits = ~static_cast<unsigned>(_mm_movemask_epi8(rests));
     const __m128i deltas = _mm_and_si128(restInFront, c.ticksBytes);
-    out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), ~restBits & 0xFF, c.spread, c.notePair);
+    out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), noteBits & 0xFF, c.spread, c.notePair);
     if (width == 16) {
-        out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (~restBits >> 8) & 0xFF, c.spread,
+        out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (noteBits >> 8) & 0xFF, c.spread,
                        c.notePair);
+        before = rests;
+    } else {
+        before = _mm_slli_si128(rests, 8);
     }
-    pending = (restBits >> (width - 1)) != 0 ? c.ticks : 0;
     in += width;
 }
 
@@ -177,14 +199,17 @@ __attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t*
     };
     const uint8_t* in = run.in;
     uint8_t* out = run.out;
-    uint32_t pending = run.pending;
+    // One rest in front is the wide step's; more, or a rest of other
+    // length, go entry by entry.
+    __m128i before = run.pending == ticks ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    uint32_t carried = run.pending == ticks ? 0 : run.pending;
     while (end - in >= 16) {
-        PutStep<16>(constants, in, out, pending);
+        PutStep<16>(constants, in, out, before, carried);
     }
     if (end - in >= 8) {
-        PutStep<8>(constants, in, out, pending);
+        PutStep<8>(constants, in, out, before, carried);
     }
-    return {in, out, pending};
+    return {in, out, Pending(before, carried, ticks)};
 }
 
 }  // namespace

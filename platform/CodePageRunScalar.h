@@ -6,8 +6,9 @@
 
 namespace tarnwick {
 
-inline size_t ConvertOwnBytes(const char16_t* text, char* out, size_t room) {
-    return windows1252::CopyWhile(text, out, room, windows1252::IsOwnByte);
+template <typename Rule>
+inline size_t ConvertOwnBytes(const char16_t* text, char* out, size_t room, const Rule& rule) {
+    return windows1252::CopyWhile(text, out, room, windows1252::IsOwnByte, rule);
 }
 
 }  // namespace tarnwick

@@ -26,6 +26,7 @@ void FileStream::Reset() {
     origin = 0;
     owned = false;
     inMemory = false;
+    UseBuffer();
     status = StreamStatus();
 }
 
@@ -62,7 +63,20 @@ bool FileStream::Attach(MemoryTarget target) {
     memory = target;
     inMemory = true;
     open = true;
+    // The bytes go straight to the caller while they fit; a file that does
+    // not goes on in the buffer, copied out as a file's would be written.
+    if (target.data != nullptr) {
+        window = target.data;
+        windowSize = target.capacity;
+        direct = true;
+    }
     return true;
+}
+
+void FileStream::UseBuffer() {
+    window = buffer;
+    windowSize = bufferSize;
+    direct = false;
 }
 
 bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
@@ -102,7 +116,9 @@ bool FileStream::WriteAt(int64_t offset, const uint8_t* data, size_t count) {
 
 bool FileStream::Flush() {
     filled = std::max(filled, cursor);
-    bool ok = filled == 0 || WriteAt(base, buffer, filled);
+    // The caller's memory holds its bytes already.
+    bool ok = direct || filled == 0 || WriteAt(base, buffer, filled);
+    UseBuffer();
     base += static_cast<int64_t>(cursor);
     cursor = 0;
     filled = 0;

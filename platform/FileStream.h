@@ -64,8 +64,8 @@ public:
     bool IsOpen() const { return open; }
 
     void Write(const void* data, size_t count) {
-        if (count <= bufferSize - cursor) {
-            std::memcpy(buffer + cursor, data, count);
+        if (count <= windowSize - cursor) {
+            std::memcpy(window + cursor, data, count);
             cursor += count;
         } else {
             WriteSlow(static_cast<const uint8_t*>(data), count);
@@ -73,8 +73,8 @@ public:
     }
 
     void Put(uint8_t value) {
-        if (cursor < bufferSize) {
-            buffer[cursor++] = value;
+        if (cursor < windowSize) {
+            window[cursor++] = value;
         } else {
             WriteSlow(&value, 1);
         }
@@ -84,8 +84,8 @@ public:
     // buffer at the write position, which has Room() bytes free, and
     // Advance to take what was put there. MakeRoom flushes when fewer than
     // `count` bytes are free; false if the stream is not open.
-    uint8_t* Position() { return buffer + cursor; }
-    size_t Room() const { return bufferSize - cursor; }
+    uint8_t* Position() { return window + cursor; }
+    size_t Room() const { return windowSize - cursor; }
     void Advance(size_t count) { cursor += count; }
     bool MakeRoom(size_t count) {
         if (count > Room() && open) {
@@ -109,10 +109,15 @@ private:
     bool WriteAt(int64_t offset, const uint8_t* data, size_t count);
     void Fail(StreamError error, int systemCode);
     void Reset();
+    void UseBuffer();
 
-    // The buffer holds the file's bytes from `base`; `cursor` is the write
-    // position within it and `filled` the end of what it holds, kept up to
-    // date only when the cursor moves back, so that Put stays one store.
+    // The window holds the file's bytes from `base`: the buffer, or at first
+    // the caller's memory itself, so that a file that fits there is never
+    // copied. `cursor` is the write position within it and `filled` the end
+    // of what it holds, kept up to date only when the cursor moves back, so
+    // that Put stays one store.
+    uint8_t* window = buffer;
+    size_t windowSize = bufferSize;
     int64_t base = 0;
     size_t cursor = 0;
     size_t filled = 0;
@@ -126,6 +131,7 @@ private:
     bool owned = false;
     MemoryTarget memory;  // read only when inMemory
     bool inMemory = false;
+    bool direct = false;  // the window is the caller's memory
     StreamStatus status;
     uint8_t buffer[bufferSize];
 };

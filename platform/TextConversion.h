@@ -18,6 +18,14 @@ namespace tarnwick {
 // terminator, and returns the number of bytes before the terminator.
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity);
 
+// ConvertToCodePage's bytes, and the characters of the whole text, of
+// which only the first `length` became bytes when it was cut.
+struct NoteTextConversion {
+    size_t length;
+    size_t characters;
+};
+NoteTextConversion ConvertNoteText(const char16_t* text, char* out, size_t capacity);
+
 // The longest path, with its terminator, that the system's open takes.
 #if defined(_WIN32)
 constexpr size_t pathCapacity = 1;  // Windows opens the UTF-16 path as it is

@@ -2,8 +2,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/CodePageRun.h"
+#include "platform/CodePageConversion.h"
 #include "platform/TextConversion.h"
+#include "platform/UTF8.h"
 #include "platform/Windows1252.h"
 
 namespace tarnwick {
@@ -12,32 +13,16 @@ using windows1252::CopyWhile;
 using windows1252::IsASCII;
 using windows1252::IsHighSurrogate;
 using windows1252::IsLowSurrogate;
-using windows1252::UnitByte;
 
 size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
-    if (capacity == 0) {
-        return 0;
-    }
-    const size_t room = capacity - 1;
-    size_t length = 0;
-    while (length < room) {
-        const size_t converted = ConvertOwnBytes(text, out + length, room - length);
-        text += converted;
-        length += converted;
-        if (length == room) {
-            break;
-        }
-        const char16_t unit = *text++;
-        if (unit == 0) {
-            break;
-        }
-        if (IsHighSurrogate(unit) && IsLowSurrogate(*text)) {
-            ++text;
-        }
-        out[length++] = static_cast<char>(UnitByte(unit));
-    }
-    out[length] = '\0';
-    return length;
+    return ConvertUnits(text, out, capacity, windows1252::SameBytes()).length;
+}
+
+NoteTextConversion ConvertNoteText(const char16_t* text, char* out, size_t capacity) {
+    const CodePageRun run = ConvertUnits(text, out, capacity, windows1252::SameBytes());
+    // Each character is one byte: only what was cut off needs counting.
+    const size_t rest = text[run.units] != 0 ? CountCharacters(text + run.units) : 0;
+    return {run.length, run.length + rest};
 }
 
 const PathChar* ConvertPath(const char16_t* path, NativePath& storage, int& systemCode) {

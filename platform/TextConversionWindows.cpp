@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/TextConversion.h"
+#include "platform/UTF8.h"
 #include "platform/Windows1252.h"
 
 namespace tarnwick {
@@ -69,6 +70,20 @@ size_t ConvertToCodePage(const char16_t* text, char* out, size_t capacity) {
     size_t length = bytes > 0 ? static_cast<size_t>(bytes) : 0;
     out[length] = '\0';
     return length;
+}
+
+NoteTextConversion ConvertNoteText(const char16_t* text, char* out, size_t capacity) {
+    const size_t length = ConvertToCodePage(text, out, capacity);
+    // Each character is one byte: only a text that filled the room can have
+    // more.
+    if (length + 1 < capacity) {
+        return {length, length};
+    }
+    size_t units = 0;
+    while (units <= length && text[units] != 0) {
+        ++units;
+    }
+    return {length, units <= length ? length : CountCharacters(text)};
 }
 
 // Windows opens the UTF-16 name as it is; a lone surrogate, which NTFS would

@@ -89,6 +89,16 @@ UTF8Decoding DecodeUTF8(const char* text, size_t length, char16_t* out, size_t c
     return result;
 }
 
+size_t CountCharacters(const char16_t* text) {
+    size_t characters = 0;
+    for (; *text != 0; ++text, ++characters) {
+        if (*text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            ++text;
+        }
+    }
+    return characters;
+}
+
 const PathChar* ConvertPath(const char* path, size_t length, UTF8Path& storage, int& systemCode,
                             size_t& badOffset) {
     if (path == nullptr) {

@@ -23,6 +23,10 @@ struct UTF8Decoding {
 // and counted.
 UTF8Decoding DecodeUTF8(const char* text, size_t length, char16_t* out, size_t capacity);
 
+// The characters of the NUL-terminated UTF-16 `text`: a surrogate pair is
+// one, so is a lone surrogate, as the code page conversion counts them.
+size_t CountCharacters(const char16_t* text);
+
 #if defined(_WIN32)
 constexpr size_t utf8PathCapacity = 32768;  // UTF-16 units: the system's longest path
 #else

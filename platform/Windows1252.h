@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::windows1252 {
 
 constexpr char replacementByte = '?';
@@ -72,11 +76,25 @@ inline char HighByte(char16_t unit) {
                                          : replacementByte;
 }
 
-// Copies units to bytes while `keep` holds for them, eight at a time while
-// eight fit in `room`; returns how many were copied. A unit is tested before
-// the next is read, so nothing past the terminator is touched.
-template <typename Keep>
-inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep) {
+// A conversion's bytes as they are; the note text's users may pass a rule of
+// their own, which gives each byte's replacement (operator()) and, where
+// SSE2 is built, that of sixteen bytes at once (Bytes) and of sixteen ASCII
+// bytes (ASCIIBytes).
+struct SameBytes {
+    uint8_t operator()(uint8_t byte) const { return byte; }
+#if defined(__SSE2__)
+    __m128i Bytes(__m128i bytes) const { return bytes; }
+    __m128i ASCIIBytes(__m128i bytes) const { return bytes; }
+#endif
+};
+
+// Copies units to bytes, each through `rule`, while `keep` holds for them,
+// eight at a time while eight fit in `room`; returns how many were copied. A
+// unit is tested before the next is read, so nothing past the terminator is
+// touched.
+template <typename Keep, typename Rule = SameBytes>
+inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep,
+                        const Rule& rule = Rule()) {
     constexpr size_t step = 8;
     size_t length = 0;
     while (room - length >= step) {
@@ -84,7 +102,7 @@ inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep)
             if (!keep(text[length + k])) {
                 return length + k;
             }
-            out[length + k] = static_cast<char>(text[length + k]);
+            out[length + k] = static_cast<char>(rule(static_cast<uint8_t>(text[length + k])));
         }
         length += step;
     }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "tarnwick/tarnwick.hpp"
 
 #include "tests/TestSupport.h"
 
@@ -63,7 +66,8 @@ TEST(CodePageTest, LongTextsAtEveryAlignmentAndCut) {
         {u"\u00E9", '\xE9'}, {u"\u00FF", '\xFF'}, {u"\u0081", '\x81'}, {u"\u0085", '?'},
         {u"\u20AC", '\x80'}, {u"\u201D", '\x94'}, {u"\u0178", '\x9F'}, {u"\u0100", '?'},
         {u"\u0080", '?'},
-        {u"\u4E2D", '?'}, {u"\U0001F600", '?'}, {u"\xDC00", '?'},
+        {u"\u4E2D", '?'}, {u"\u8000", '?'}, {u"\uFFFD", '?'}, {u"\U0001F600", '?'},
+        {u"\xDC00", '?'},
     };
     constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
     uint32_t state = 7;
@@ -79,7 +83,9 @@ TEST(CodePageTest, LongTextsAtEveryAlignmentAndCut) {
             text += kinds[kind].units;
             bytes += kinds[kind].byte;
         }
-        for (size_t offset = 0; offset < 8; ++offset) {
+        // Sixteen units: both halves of a 32-byte block, where the
+        // conversion takes sixteen at a time.
+        for (size_t offset = 0; offset < 16; ++offset) {
             const std::u16string padded = std::u16string(offset, u'p') + text;
             for (size_t capacity : {bytes.size() + 1, bytes.size(), size_t{9}, size_t{16},
                                     size_t{17}, size_t{100}, size_t{123}}) {
@@ -92,6 +98,32 @@ TEST(CodePageTest, LongTextsAtEveryAlignmentAndCut) {
                 EXPECT_EQ(out[length], '\0');
             }
         }
+    }
+}
+
+// A plain file's text becomes its notes as it is converted. Every unit, in
+// each place of a block of letters and spaces, plays what its byte plays
+// when the bytes are converted first.
+TEST(CodePageTest, EveryUnitPlaysItsBytesNote) {
+    const std::u16string letters = u"The quick brown fox jumps over the lazy dog, once more";
+    std::vector<uint8_t> direct(4096), converted(4096);
+    for (uint32_t unit = 1; unit <= 0xFFFF; ++unit) {
+        const size_t at = unit % 40;
+        std::u16string text = letters;
+        text[at] = static_cast<char16_t>(unit);
+        NoteText bytes;
+        ASSERT_TRUE(ConvertText(text.c_str(), bytes).Ok());
+        size_t directSize = 0;
+        size_t convertedSize = 0;
+        ASSERT_TRUE(EncodeNoteFile(text.c_str(), NoteOptions(), direct.data(), direct.size(),
+                                   directSize)
+                        .Ok());
+        ASSERT_TRUE(EncodeNoteFile(bytes, NoteOptions(), converted.data(), converted.size(),
+                                   convertedSize)
+                        .Ok());
+        ASSERT_EQ(Bytes(direct.begin(), direct.begin() + directSize),
+                  Bytes(converted.begin(), converted.begin() + convertedSize))
+            << "unit " << unit << " at " << at;
     }
 }
 
