@@ -160,7 +160,9 @@ TARNWICK_C_API int32_t TarnwickCheckOptions(const TarnwickOptions* options);
 /* Encodes the note file of `text` (`length` bytes of UTF-8; null for none)
  * into `buffer` of `capacity` bytes. `result`, which may be null, tells the
  * file's size, or the size it needs on TARNWICK_BUFFER_TOO_SMALL; nothing at
- * or past `buffer + capacity` is touched. */
+ * or past `buffer + capacity` is touched. The file is made in the buffer
+ * itself, so the bytes after its end, and a too small buffer's, are
+ * scratch. */
 TARNWICK_C_API int32_t TarnwickEncode(const char* text, size_t length,
                                       const TarnwickOptions* options, void* buffer, size_t capacity,
                                       TarnwickResult* result);

@@ -398,7 +398,8 @@ StreamStatus NoteFileSize(TextView text, const NoteOptions& options, size_t& siz
 // The file into `buffer` of `capacity` bytes, nothing from the heap; `size`
 // is the file's size. A buffer too small fails as BufferTooSmall, with
 // `size` the size needed, and nothing at or past `buffer + capacity` is
-// touched.
+// touched. The file is made in the buffer itself, so the bytes after its
+// end, and a too small buffer's, are scratch.
 StreamStatus EncodeNoteFile(TextView text, const NoteOptions& options, void* buffer,
                             size_t capacity, size_t& size);
 
