@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
 // plain ASCII), writing to /dev/null, or the same file into memory
-// ("memory:N", "memory:plain:N"), or ("melody:N") encodes the mixed text
+// ("memory:N", "memory:plain:N"), or its size alone ("size:N",
+// "size:plain:N"), or ("melody:N") encodes the mixed text
 // into memory with the tool's melody (MelodyOptions), converted first as the
 // tool converts its text, or ("score:N") the same melody's MusicXML score, so
 // that
@@ -48,19 +49,22 @@ int main(int argc, char** argv) {
         // "memory:plain:N"), with the same arguments.
         const char* arg = argv[i];
         const bool memory = std::strncmp(arg, "memory:", 7) == 0;
-        arg += memory ? 7 : 0;
+        const bool sized = std::strncmp(arg, "size:", 5) == 0;
+        arg += memory ? 7 : sized ? 5 : 0;
         const bool plain = std::strncmp(arg, "plain:", 6) == 0;
         const size_t size = static_cast<size_t>(std::atoi(arg + (plain ? 6 : 0)));
         const std::u16string text =
             plain ? tarnwick::bench::PlainText(size) : tarnwick::bench::Text(size);
-        if (memory) {
+        if (memory || sized) {
             tarnwick::NoteOptions options;
             options.duration = 6;
             options.program = 11;
             size_t written = 0;
-            if (!tarnwick::EncodeNoteFile(text.c_str(), options, buffer.data(), buffer.size(),
-                                          written)
-                     .Ok()) {
+            const tarnwick::StreamStatus status =
+                sized ? tarnwick::NoteFileSize(text.c_str(), options, written)
+                      : tarnwick::EncodeNoteFile(text.c_str(), options, buffer.data(),
+                                                 buffer.size(), written);
+            if (!status.Ok()) {
                 return 1;
             }
             continue;

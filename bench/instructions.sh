@@ -13,6 +13,7 @@ shift
 count() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=WriteMIDIInstruments \
     --toggle-collect='tarnwick::EncodeNoteFile*' --toggle-collect='tarnwick::EncodeScore*' \
+    --toggle-collect='tarnwick::NoteFileSize*' \
     "$binary" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 printf '%-12s %14s %18s\n' size instructions "per text byte"

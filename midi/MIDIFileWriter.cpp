@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if TARNWICK_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 #include "midi/ShortNotes.h"
 
 namespace tarnwick {
@@ -237,6 +241,74 @@ NoteRun EncodeChunk(NoteRun run, const uint8_t* end, uint32_t length, bool short
     return run;
 }
 
+// The bytes a note sequence's entries take after `pending` ticks of rest,
+// and the rest after the last note, as EncodeChunk writes them: each note
+// its delta and 6 bytes besides its length's. Only a note after two rests
+// or more can take more than one byte of delta when a rest does; the
+// others are counted, not looked at one by one.
+struct NoteSequenceSize {
+    size_t bytes;
+    uint32_t pending;
+};
+
+NoteSequenceSize CountNotes(const uint8_t* notes, size_t count, uint32_t length,
+                            uint32_t pending) {
+    const size_t noteSize = NoteSize(VarLenSize(length)) - 1;
+    size_t restCount = count != 0 && notes[0] == MIDIFileWriter::rest ? 1 : 0;
+    unsigned restAfterRest = 0;
+    size_t i = 1;
+#if TARNWICK_HAVE_SSE2
+    // Sixteen entries at a time, each with the one before it.
+    const __m128i rests = _mm_set1_epi8(static_cast<char>(MIDIFileWriter::rest));
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i restSums = _mm_setzero_si128();
+    __m128i twice = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i rest =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(notes + i)), rests);
+        const __m128i restBefore =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(notes + i - 1)), rests);
+        restSums = _mm_add_epi64(restSums,
+                                 _mm_sad_epu8(_mm_and_si128(rest, ones), _mm_setzero_si128()));
+        twice = _mm_or_si128(twice, _mm_and_si128(rest, restBefore));
+    }
+    alignas(16) uint64_t sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), restSums);
+    restCount += static_cast<size_t>(sums[0] + sums[1]);
+    restAfterRest = static_cast<unsigned>(_mm_movemask_epi8(twice));
+#endif
+    for (; i < count; ++i) {
+        const unsigned rest = notes[i] == MIDIFileWriter::rest ? 1 : 0;
+        restCount += rest;
+        restAfterRest |= rest & (notes[i - 1] == MIDIFileWriter::rest ? 1 : 0);
+    }
+    const size_t noteCount = count - restCount;
+    size_t trailing = 0;  // rests after the last note
+    while (trailing < count && notes[count - 1 - trailing] == MIDIFileWriter::rest) {
+        ++trailing;
+    }
+    if (restAfterRest == 0 && length <= maxOneByteVarLen && pending <= maxOneByteVarLen &&
+        noteCount != 0) {
+        // One byte of delta for each note; a rest carried in lands on the
+        // first, unless a rest is there too.
+        const bool firstAfterTwo = pending != 0 && notes[0] == MIDIFileWriter::rest &&
+                                   AddTicks(pending, length) > maxOneByteVarLen;
+        if (!firstAfterTwo) {
+            return {noteCount * (noteSize + 1), trailing != 0 ? length : 0};
+        }
+    }
+    NoteSequenceSize size = {0, pending};
+    for (size_t i = 0; i < count; ++i) {
+        if (notes[i] == MIDIFileWriter::rest) {
+            size.pending = AddTicks(size.pending, length);
+        } else {
+            size.bytes += VarLenSize(size.pending) + noteSize;
+            size.pending = 0;
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 void MIDIFileWriter::WriteNoteSequence(const uint8_t* notes, size_t count, uint32_t ticks,
@@ -266,6 +338,15 @@ void MIDIFileWriter::WriteValidNoteSequence(const uint8_t* notes, size_t count, 
     // From here every note repeats its status, and only its key and the
     // rest in front change from note to note.
     const uint32_t length = ticks < maxDelta ? ticks : maxDelta;
+    if (file.IsCounter()) {
+        const NoteSequenceSize counted = CountNotes(notes + next, count - next, length, pendingDelta);
+        file.Count(counted.bytes);
+        pendingDelta = counted.pending;
+        if (counted.bytes != 0) {
+            runningStatus = noteOffStatus | channel;
+        }
+        return;
+    }
     const NoteTemplate note(velocity, length, channel);
     const NotePutter putter(note);
     NoteRun run = {notes + next, nullptr, pendingDelta};

@@ -94,6 +94,14 @@ public:
         return open;
     }
 
+    // A stream on memory without data only counts: `count` bytes counted as
+    // written that were never put.
+    bool IsCounter() const { return inMemory && memory.data == nullptr; }
+    void Count(size_t count) {
+        Flush();
+        base += static_cast<int64_t>(count);
+    }
+
     int64_t Tell() const { return base + static_cast<int64_t>(cursor); }
     void Seek(int64_t offset);
 

@@ -264,6 +264,11 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
         {"after a note-on", {rest, 62, 63}, {6, 200}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x90, 1, 1); }},
         {"after a note-on on channel 10", {62, 63}, {6}, [](MIDIFileWriter& w) { w.WriteChannelEvent(0x99, 1, 1); }},
         {"after pending ticks", {62, rest, 63}, {6, 200}, [](MIDIFileWriter& w) { w.AddDelta(1000); }},
+        // A rest carried in and one in front: one byte of delta, or two.
+        {"a rest in front after pending ticks", {rest, 62, rest, 63}, {6, 64, 127}, [](MIDIFileWriter& w) { w.AddDelta(100); }},
+        {"a rest in front after one tick", {rest, 62}, {6, 126, 127}, [](MIDIFileWriter& w) { w.AddDelta(1); }},
+        {"two rests between notes", {60, rest, rest, 61, rest, 62}, {6, 63, 64, 127}, nullptr},
+        {"rests at the end", {60, rest}, {6, 127}, nullptr},
         {"after a meta event", {62}, {6}, [](MIDIFileWriter& w) { w.WriteTempo(15); }},
         {"across the buffer", mixed, {6, 1000, maxDelta}, nullptr},
         {"text-like", text, {0, 1, 6, 42, 127, 128, 1000}, nullptr},
@@ -281,6 +286,7 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
                         c.before(w);
                     }
                     byEvents(w, c.notes, ticks, c.velocity, channel);
+                    w.AddDelta(1);  // the rest left over shows in the delta
                     w.WriteChannelEvent(0x90 | channel, 70, 1);
                 });
                 const Bytes actual = Written([&](MIDIFileWriter& w) {
@@ -288,9 +294,22 @@ TEST_F(MIDIFileWriterTest, NoteSequenceEqualsEventByEvent) {
                         c.before(w);
                     }
                     w.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, c.velocity, channel);
+                    w.AddDelta(1);  // the rest left over shows in the delta
                     w.WriteChannelEvent(0x90 | channel, 70, 1);
                 });
                 ASSERT_EQ(ToHex(actual), ToHex(expected));
+                // A writer that only counts works the size out without the
+                // encoding, and must come to the same.
+                MIDIFileWriter counter(MemoryTarget{nullptr, SIZE_MAX}, 96);
+                if (c.before) {
+                    c.before(counter);
+                }
+                counter.WriteNoteSequence(c.notes.data(), c.notes.size(), ticks, c.velocity,
+                                          channel);
+                counter.AddDelta(1);
+                counter.WriteChannelEvent(0x90 | channel, 70, 1);
+                ASSERT_TRUE(counter.Close());
+                EXPECT_EQ(counter.Size(), static_cast<int64_t>(actual.size()));
             }
         }
     }
