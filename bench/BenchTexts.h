@@ -30,6 +30,34 @@ inline std::u16string PlainText(size_t length) {
     return text;
 }
 
+// Every other byte a rest: single letters, as in a spelt-out word.
+inline std::u16string SpacedText(size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += i % 2 == 1 ? u' ' : static_cast<char16_t>(u'a' + (i / 2) % 26);
+    }
+    return text;
+}
+
+// Words apart by runs of four spaces: long rests, which the wide encoder
+// leaves to the entry-by-entry path.
+inline std::u16string LongRestText(size_t length) {
+    static const char16_t words[] = u"It    was    the    best    of    times,    ";
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += words[i % (sizeof words / sizeof words[0] - 1)];
+    }
+    return text;
+}
+
+// The shapes of text the benchmarks compare, by name.
+inline std::u16string ShapeText(const std::string& shape, size_t length) {
+    return shape == "plain"    ? PlainText(length)
+           : shape == "spaced" ? SpacedText(length)
+           : shape == "rests"  ? LongRestText(length)
+                               : Text(length);
+}
+
 // A text as UTF-8, as hosts other than Windows hand it over; the texts above
 // have no surrogates.
 inline std::string UTF8(const std::u16string& text) {

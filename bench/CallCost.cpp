@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Calls the export on texts of the sizes given (mixed text; "plain:N" for
-// plain ASCII), writing to /dev/null, or the same file into memory
+// plain ASCII, "spaced:N" and "rests:N" for the other shapes of
+// bench/BenchTexts.h), writing to /dev/null, or the same file into memory
 // ("memory:N", "memory:plain:N"), or its size alone ("size:N",
 // "size:plain:N"), or ("melody:N") encodes the mixed text
 // into memory with the tool's melody (MelodyOptions), converted first as the
@@ -51,10 +52,12 @@ int main(int argc, char** argv) {
         const bool memory = std::strncmp(arg, "memory:", 7) == 0;
         const bool sized = std::strncmp(arg, "size:", 5) == 0;
         arg += memory ? 7 : sized ? 5 : 0;
-        const bool plain = std::strncmp(arg, "plain:", 6) == 0;
-        const size_t size = static_cast<size_t>(std::atoi(arg + (plain ? 6 : 0)));
-        const std::u16string text =
-            plain ? tarnwick::bench::PlainText(size) : tarnwick::bench::Text(size);
+        // A shape's name in front ("plain:N", "spaced:N", "rests:N"), or
+        // the mixed text.
+        const char* const colon = std::strchr(arg, ':');
+        const std::string shape = colon != nullptr ? std::string(arg, colon) : "mixed";
+        const size_t size = static_cast<size_t>(std::atoi(colon != nullptr ? colon + 1 : arg));
+        const std::u16string text = tarnwick::bench::ShapeText(shape, size);
         if (memory || sized) {
             tarnwick::NoteOptions options;
             options.duration = 6;
