@@ -72,7 +72,14 @@ inline CodePageRun ConvertUnits(const char16_t* text, char* out, size_t capacity
 template <typename Rule>
 inline size_t ConvertToCodePageAs(const char16_t* text, char* out, size_t capacity,
                                   const Rule& rule) {
-    return ConvertUnits(text, out, capacity, rule).length;
+    if constexpr (ruleInConversion) {
+        return ConvertUnits(text, out, capacity, rule).length;
+    }
+    const size_t length = ConvertUnits(text, out, capacity, windows1252::SameBytes()).length;
+    for (size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<char>(rule(static_cast<uint8_t>(out[i])));
+    }
+    return length;
 }
 
 #endif

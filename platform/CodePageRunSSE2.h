@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// The wide steps take a rule in the same pass.
+constexpr bool ruleInConversion = true;
+
 namespace sse2 {
 
 using windows1252::UnitByte;

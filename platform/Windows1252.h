@@ -88,13 +88,11 @@ struct SameBytes {
 #endif
 };
 
-// Copies units to bytes, each through `rule`, while `keep` holds for them,
-// eight at a time while eight fit in `room`; returns how many were copied. A
-// unit is tested before the next is read, so nothing past the terminator is
-// touched.
-template <typename Keep, typename Rule = SameBytes>
-inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep,
-                        const Rule& rule = Rule()) {
+// Copies units to bytes while `keep` holds for them, eight at a time while
+// eight fit in `room`; returns how many were copied. A unit is tested before
+// the next is read, so nothing past the terminator is touched.
+template <typename Keep>
+inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep) {
     constexpr size_t step = 8;
     size_t length = 0;
     while (room - length >= step) {
@@ -102,7 +100,7 @@ inline size_t CopyWhile(const char16_t* text, char* out, size_t room, Keep keep,
             if (!keep(text[length + k])) {
                 return length + k;
             }
-            out[length + k] = static_cast<char>(rule(static_cast<uint8_t>(text[length + k])));
+            out[length + k] = static_cast<char>(text[length + k]);
         }
         length += step;
     }
