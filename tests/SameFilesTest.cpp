@@ -38,7 +38,9 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
         return z ^ (z >> 31);
     }
-    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+    // The high half, taken modulo in 32 bits, which a 32-bit target does
+    // without a call.
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() >> 32) % n; }
     uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
     bool OneIn(uint32_t n) { return Below(n) == 0; }
     template <typename T, size_t n>
@@ -104,18 +106,21 @@ constexpr size_t slack = 64;
 struct Text {
     Shape shape = Shape::Prose;
     bool null = false;
-    std::u16string wide;
-    std::string narrow;
     alignas(16) char16_t wideRoom[longestText + 2 * slack];
     alignas(16) char narrowRoom[4 * longestText + 2 * slack];
-    const char16_t* utf16 = nullptr;
-    size_t utf8Length = 0;
-    const char* utf8 = nullptr;
+    char16_t* wide = wideRoom;
+    size_t wideLength = 0;
+    char* narrow = narrowRoom;
+    size_t narrowLength = 0;
 
-    TextView WideView() const { return TextView(utf16); }
+    void AddUnit(char16_t unit) { wide[wideLength++] = unit; }
+    void AddByte(uint8_t byte) { narrow[narrowLength++] = static_cast<char>(byte); }
+
+    const char16_t* UTF16() const { return null ? nullptr : wide; }
+    const char* UTF8() const { return null ? nullptr : narrow; }
+    TextView WideView() const { return TextView(UTF16()); }
     TextView NarrowView() const {
-        return null ? TextView(static_cast<const char*>(nullptr))
-                    : TextView(std::string_view(utf8, utf8Length));
+        return null ? TextView(UTF8()) : TextView(std::string_view(narrow, narrowLength));
     }
 };
 
@@ -147,36 +152,38 @@ public:
                      : kind < 3 ? Shape::Tiny
                                 : static_cast<Shape>(kind % 6);
         text.null = false;
-        text.wide.clear();
-        text.narrow.clear();
+        text.wide = text.wideRoom + random.Below(8);
+        text.wideLength = 0;
+        text.narrow = text.narrowRoom + random.Below(16);
+        text.narrowLength = 0;
         // UTF-8 of a lone surrogate: mostly U+FFFD, which converts to '?'
         // as the surrogate does; now and then its own three bytes, not valid.
         rawSurrogates = random.OneIn(8);
         const size_t units = Length(random, text.shape);
         switch (text.shape) {
             case Shape::Prose:
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     Word(random, text);
                     Append(text, random.OneIn(6) ? random.Letter(U",.;:!?\n'-") : U' ');
                 }
                 break;
             case Shape::Spaced:
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     Append(text, random.OneIn(2) ? U' ' : random.Letter(U"aeiostnrAZ.,\n"));
                 }
                 break;
             case Shape::Unicode:
             case Shape::Tiny:
                 text.null = text.shape == Shape::Tiny && random.OneIn(4);
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     AnyCharacter(random, text);
                 }
                 break;
             case Shape::LongRests:
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     const uint32_t run =
                         random.OneIn(4) ? random.Between(100, 3000) : random.Between(1, 20);
-                    for (uint32_t i = 0; i < run && text.wide.size() < units; ++i) {
+                    for (uint32_t i = 0; i < run && text.wideLength < units; ++i) {
                         Append(text, U' ');
                     }
                     for (uint32_t i = random.Between(1, 4); i > 0; --i) {
@@ -185,25 +192,25 @@ public:
                 }
                 break;
             case Shape::EveryByte:
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     Append(text, byteCharacters.units[random.Between(1, 255)]);
                 }
                 break;
             case Shape::RawBytes:
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     const uint8_t byte = random.OneIn(512) ? 0
                                          : random.OneIn(2)
                                              ? static_cast<uint8_t>(random.Between(32, 126))
                                              : static_cast<uint8_t>(random.Between(1, 255));
-                    text.wide += static_cast<char16_t>(byte);
-                    text.narrow += static_cast<char>(byte);
+                    text.AddUnit(byte);
+                    text.AddByte(byte);
                 }
                 break;
             case Shape::AtTheLimit: {
                 // Some with characters of two units or of several UTF-8 bytes, so
                 // that units, bytes and characters differ.
                 const bool mixed = random.OneIn(3);
-                while (text.wide.size() < units) {
+                while (text.wideLength < units) {
                     if (mixed && random.OneIn(16)) {
                         AnyCharacter(random, text);
                     } else {
@@ -213,7 +220,7 @@ public:
                 break;
             }
         }
-        Place(random, text);
+        Finish(random, text);
     }
 
 private:
@@ -234,28 +241,28 @@ private:
 
     void Append(Text& text, char32_t code) {
         if (code >= 0x10000) {
-            text.wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            text.wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            text.AddUnit(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            text.AddUnit(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
         } else {
-            text.wide += static_cast<char16_t>(code);
+            text.AddUnit(static_cast<char16_t>(code));
         }
         if (code >= 0xD800 && code <= 0xDFFF && !rawSurrogates) {
             code = 0xFFFD;
         }
         if (code < 0x80) {
-            text.narrow += static_cast<char>(code);
+            text.AddByte(static_cast<uint8_t>(code));
         } else if (code < 0x800) {
-            text.narrow += static_cast<char>(0xC0 | (code >> 6));
-            text.narrow += static_cast<char>(0x80 | (code & 0x3F));
+            text.AddByte(static_cast<uint8_t>(0xC0 | (code >> 6)));
+            text.AddByte(static_cast<uint8_t>(0x80 | (code & 0x3F)));
         } else if (code < 0x10000) {
-            text.narrow += static_cast<char>(0xE0 | (code >> 12));
-            text.narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text.narrow += static_cast<char>(0x80 | (code & 0x3F));
+            text.AddByte(static_cast<uint8_t>(0xE0 | (code >> 12)));
+            text.AddByte(static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+            text.AddByte(static_cast<uint8_t>(0x80 | (code & 0x3F)));
         } else {
-            text.narrow += static_cast<char>(0xF0 | (code >> 18));
-            text.narrow += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text.narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text.narrow += static_cast<char>(0x80 | (code & 0x3F));
+            text.AddByte(static_cast<uint8_t>(0xF0 | (code >> 18)));
+            text.AddByte(static_cast<uint8_t>(0x80 | ((code >> 12) & 0x3F)));
+            text.AddByte(static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+            text.AddByte(static_cast<uint8_t>(0x80 | (code & 0x3F)));
         }
     }
 
@@ -288,26 +295,17 @@ private:
         }
     }
 
-    // Copies the text to its room at a random offset, the UTF-16 one
-    // terminated, with junk after either end.
-    static void Place(Random& random, Text& text) {
-        const size_t wideAt = random.Below(8);
-        char16_t* wide = text.wideRoom + wideAt;
-        std::memcpy(wide, text.wide.data(), text.wide.size() * sizeof(char16_t));
-        wide[text.wide.size()] = 0;
-        for (size_t i = text.wide.size() + 1; i < text.wide.size() + slack; ++i) {
-            wide[i] = static_cast<char16_t>(random.Between(1, 0xFFFF));
+    // The UTF-16 text terminated, and junk after either end: units that
+    // are never 0, so that a conversion that read on would take them.
+    static void Finish(Random& random, Text& text) {
+        text.wide[text.wideLength] = 0;
+        const uint64_t junk = random.Next() | 0x0001000100010001u;
+        for (size_t i = 1; i < slack; ++i) {
+            text.wide[text.wideLength + i] = static_cast<char16_t>(junk >> (16 * (i % 4)));
         }
-        text.utf16 = text.null ? nullptr : wide;
-
-        const size_t narrowAt = random.Below(16);
-        char* narrow = text.narrowRoom + narrowAt;
-        std::memcpy(narrow, text.narrow.data(), text.narrow.size());
-        for (size_t i = text.narrow.size(); i < text.narrow.size() + slack; ++i) {
-            narrow[i] = static_cast<char>(random.Between(0, 255));
+        for (size_t i = 0; i < slack; ++i) {
+            text.narrow[text.narrowLength + i] = static_cast<char>(junk >> (8 * (i % 8)));
         }
-        text.utf8 = narrow;
-        text.utf8Length = text.narrow.size();
     }
 
     ByteCharacters byteCharacters;
@@ -399,7 +397,7 @@ enum class Entry : uint8_t {
     ConvertUTF16,
     ConvertUTF8,
     ExportDescriptor,  // the exported call's job, to a descriptor
-    ExportPath,        // WriteMIDIInstruments itself, for one text in 16
+    ExportPath,        // WriteMIDIInstruments itself
     DefaultsUTF16,     // NoteFileSize and EncodeNoteFile, default options
     DefaultsUTF8,
     OptionsUTF16,  // the same with random options
@@ -408,6 +406,10 @@ enum class Entry : uint8_t {
     CInterface,         // TarnwickFileSize and TarnwickEncode, with `truncate`
 };
 constexpr size_t entryCount = 10;
+// Each entry takes one text in this many, so that the test takes seconds
+// under the sanitizers: a file with random options costs some ten times the
+// exported call's, a path a file system's time.
+constexpr uint32_t oneTextIn[entryCount] = {1, 1, 1, 16, 1, 1, 8, 8, 8, 4};
 const char* const entryNames[entryCount] = {
     "ConvertUTF16", "ConvertUTF8",  "ExportDescriptor", "ExportPath",        "DefaultsUTF16",
     "DefaultsUTF8", "OptionsUTF16", "OptionsUTF8",      "OptionsDescriptor", "CInterface"};
@@ -418,35 +420,35 @@ const char* const entryNames[entryCount] = {
 // shape gets digests of its own, computed from that commit's code.
 constexpr uint64_t todaysFiles[entryCount][shapeCount] = {
     // ConvertUTF16
-    {0x727E16B65CD1D879, 0xC76A3590BE3D4904, 0x6E44BD7CFD538252, 0x06D3909F6BEB7E68,
-     0x0BB524C6E22EA99E, 0x7992190E3BFDF9B8, 0x986471709F2D15B4, 0xCDDD70B1A0250BE7},
+    {0xFD870C48D89D4E46, 0x842D92D4376FB8E4, 0x04FDF460E2150A08, 0xE7BA607CB630C9B1,
+     0xEB58750E8E1820F1, 0x973CA8669F2745FD, 0x05711AAEC3EC810E, 0x176BD3DDE44EA24F},
     // ConvertUTF8
-    {0x727E16B65CD1D879, 0xC76A3590BE3D4904, 0xA617C5710A41EE54, 0x06D3909F6BEB7E68,
-     0x0BB524C6E22EA99E, 0xE4C23E4D42B77D93, 0x61C14FAC359680F8, 0xBD8BA0783F3D9CEC},
+    {0xFD870C48D89D4E46, 0x842D92D4376FB8E4, 0xD6569FD6839343AA, 0xE7BA607CB630C9B1,
+     0xEB58750E8E1820F1, 0xF94855AF1FDD3528, 0x531F47900C7A8AFE, 0xE9486ACE14D253D1},
     // ExportDescriptor
-    {0x49049337A3B0C8E7, 0x709213520A6E8F80, 0x5434DEE0F3223E7E, 0xC388E7AF3E0A8201,
-     0x9CD3034B94FDD3A3, 0x49FC418361534C0B, 0x5395CE3B5EBD7FC8, 0x55FC467C63C237B8},
+    {0x16E01BF9CEE70CD4, 0x3E1DBBE7AA75842C, 0xEAAEE5AD6FD8B29D, 0x1543A6F1A710F712,
+     0x7AA6201F7DED7F29, 0xE84618A6A9874A69, 0x0BE47C90A923E5FC, 0x711F5AFE82B6683F},
     // ExportPath
-    {0xF46E914ED31969B2, 0x19B0101A664960AE, 0x97137974447BDCE3, 0x5DA5B5A05B0F7762,
-     0xFFA011ACCFC8A0FE, 0x559CEC481241EB05, 0x71AA4CC089360448, 0xBD75ABCBA9AF3748},
+    {0x4D56370B7220C3D8, 0xF4614B29BD2FEB47, 0xBA86459048279658, 0x35D251021A295C47,
+     0xCA82B372B241ABEB, 0xF6F58099D2744A00, 0xF2BCD5AAE6A869F3, 0x2DE37B4FDFCA57A8},
     // DefaultsUTF16
-    {0xA43F6D2F30935A79, 0x60659708FE4AEF5D, 0x055DA27377EC0EE8, 0x53D2907D432225D2,
-     0xDCFCA8FB061731C5, 0xA9857BA9F2A593DD, 0xB84D36F056CB3BB7, 0xB4ACC300B180B1D6},
+    {0x103EFCB191EAB0D1, 0x6E5D9028566BC50F, 0x39242572962922FD, 0xC623CF601343163D,
+     0x979147921935D8D3, 0x7DA7074D07388F7E, 0xE0A7FD3A6D69C5E9, 0x46373A42B12C5014},
     // DefaultsUTF8
-    {0xF0A76DC1CBDCC702, 0x7DCB09D79D1E8A09, 0x6FA45FA6D528BFC3, 0x53C176BBB7100183,
-     0xCA7718FD709ADA92, 0xACAA745B7A548EAB, 0xF48D01B4B428CFA8, 0x9AE6482AF4BA66E3},
+    {0x323A46DCA67E047D, 0x3471EC9DD5EE0590, 0x23FA65BD8FB0357E, 0x0208F154431BE936,
+     0x3FDF9BE4A0DC5AE4, 0x79363E5875ACAFF4, 0x2FD6E4B002B9C974, 0xD39C8C3D9A31570E},
     // OptionsUTF16
-    {0x78F787D8A26623AA, 0x50ADE52CD0142EE4, 0xE3BA009D687AF339, 0xBA0DB5137012CA12,
-     0xE87F538C209135EA, 0x402C2D974F439170, 0xBFB552821B3E0BBC, 0x5C423983EBD028C5},
+    {0x807B47DDA35EB246, 0xB2551035D11D9890, 0x6A9E44E69B387B55, 0x1521185D53F7FEDA,
+     0xF8ED21C3C5542628, 0x6AF211FFEFDBB015, 0x85EEF1718965D227, 0xC38FD21EE8A17815},
     // OptionsUTF8
-    {0xBE0FDBC26DAF8804, 0xC467306B14717375, 0x6E59CE1576B38D68, 0x3A355E85C20C7E7B,
-     0x427BABA18828E2AD, 0xF3954EA31BFDFCF9, 0xFD2D37112F1F391F, 0x460272F4C3A8323C},
+    {0x8A2C53C47258051A, 0x62D167C3480FC5EA, 0xF817FFEDC9C4E360, 0xB008FE2BA8077DDF,
+     0x78F8F7EC526080EA, 0x4A9C829DDAF4BB14, 0x6A10986FC858DDE1, 0xF5C6028E512C5953},
     // OptionsDescriptor
-    {0x67063704A635AE3F, 0x4DFA1F4F6FDD0D95, 0xF0F582D46F02EC54, 0xF8E31DF061C1AF32,
-     0xEB70FFCFD07C80EA, 0x0B7A8E19409E2CE1, 0xCA5664DBF67D41BB, 0xD48B32955693FC7B},
+    {0xA570B2C270433A38, 0x2C7ED7E1F1611758, 0xF9A0DB1A88A82196, 0x299F03307BD8910D,
+     0xDD863279E2FDB35B, 0x231BF0A8CB139332, 0x1571ED0D261C145C, 0x5B6B90954DBC14F2},
     // CInterface
-    {0x69E630666DF677C0, 0xB0CCDFE50BBFE8C6, 0xA0BDD43887F92B33, 0xE6D88BAE9416A8C7,
-     0x0AFBF018C589ABCE, 0xD2FC278B9F7370F8, 0xF7062FE4DD097280, 0x4D4793CEADCA8ED0},
+    {0x6C70B37F9BC74AFB, 0x7C6DC3808B614B14, 0xDFE2E58801A74D4C, 0xBFE829982CFA6450,
+     0x09A5E623A69BF04B, 0x719726680DE7D91F, 0x498F1EEF83B873F5, 0xF69F87BD78DBC7E4},
 };
 
 constexpr size_t guard = 16;
@@ -549,14 +551,13 @@ protected:
                 options.duration =
                     random.OneIn(2) ? random.Between(1, 300) : ExportDuration(random);
                 options.truncate = static_cast<uint8_t>(random.Below(2));
-                const char* utf8 = text.null ? nullptr : text.utf8;
                 TarnwickResult result = {};
                 digest.Add(static_cast<uint64_t>(
-                    TarnwickFileSize(utf8, text.utf8Length, &options, &result)));
+                    TarnwickFileSize(text.UTF8(), text.narrowLength, &options, &result)));
                 const size_t size = result.size;
                 buffer.assign(size + guard, guardByte);
-                digest.Add(static_cast<uint64_t>(
-                    TarnwickEncode(utf8, text.utf8Length, &options, buffer.data(), size, &result)));
+                digest.Add(static_cast<uint64_t>(TarnwickEncode(
+                    text.UTF8(), text.narrowLength, &options, buffer.data(), size, &result)));
                 for (const uint64_t field :
                      {uint64_t{static_cast<uint32_t>(result.error)}, uint64_t{result.size},
                       uint64_t{result.characters}, uint64_t{result.offset}}) {
@@ -570,7 +571,7 @@ protected:
                 const uint32_t duration = ExportDuration(random);
                 const int32_t instrument = Instrument(random);
                 Rewind();
-                digest.Add(WriteNoteFileTo(file, text.utf16, duration, instrument));
+                digest.Add(WriteNoteFileTo(file, text.UTF16(), duration, instrument));
                 FoldFile(digest);
                 break;
             }
@@ -583,9 +584,6 @@ protected:
                 break;
             }
             case Entry::ExportPath: {
-                if (!random.OneIn(16)) {
-                    break;
-                }
                 const int32_t duration = static_cast<int32_t>(ExportDuration(random));
                 const int32_t instrument = Instrument(random);
                 // Removed first: a file cut short by its writer is flushed to the
@@ -593,7 +591,7 @@ protected:
                 std::remove(dir.File("export.mid").c_str());
                 const std::u16string path = U16(dir.File("export.mid"));
                 digest.Add(static_cast<uint64_t>(
-                    WriteMIDIInstruments(text.utf16, duration, path.c_str(), instrument)));
+                    WriteMIDIInstruments(text.UTF16(), duration, path.c_str(), instrument)));
                 const Bytes written = ReadFileBytes(dir.File("export.mid"));
                 digest.Add(uint64_t{written.size()});
                 digest.Add(written.data(), written.size());
@@ -618,7 +616,9 @@ TEST_P(SameFilesTest, TodaysFiles) {
     for (uint32_t index = 0; index < textCount; ++index) {
         maker.Make(index, *text);
         Random random(seed + (uint64_t{index} << 8) + static_cast<uint64_t>(entry) + 1);
-        Fold(entry, *text, random, digests[static_cast<size_t>(text->shape)]);
+        if (random.OneIn(oneTextIn[static_cast<size_t>(entry)])) {
+            Fold(entry, *text, random, digests[static_cast<size_t>(text->shape)]);
+        }
         if (HasFatalFailure()) {
             FAIL() << "text " << index;
         }
