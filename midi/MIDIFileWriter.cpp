@@ -251,8 +251,9 @@ struct NoteSequenceSize {
     uint32_t pending;
 };
 
-NoteSequenceSize CountNotes(const uint8_t* notes, size_t count, uint32_t length,
-                            uint32_t pending) {
+// Out of line: the encoder's loop keeps its registers.
+[[gnu::noinline]] NoteSequenceSize CountNotes(const uint8_t* notes, size_t count,
+                                              uint32_t length, uint32_t pending) {
     const size_t noteSize = NoteSize(VarLenSize(length)) - 1;
     size_t restCount = count != 0 && notes[0] == MIDIFileWriter::rest ? 1 : 0;
     unsigned restAfterRest = 0;
