@@ -373,69 +373,22 @@ template <typename Target>
     return status;
 }
 
-// The text converted, each byte through `rule` as it is made; a text given
-// as note text stays as it is. The characters are counted only for the
-// bytes as they are, which is what callers read them with.
-template <typename Rule>
-StreamStatus ConvertTextAs(TextView text, NoteText& out, const Rule& rule) {
-    constexpr bool same = std::is_same_v<Rule, windows1252::SameBytes>;
-    switch (text.form) {
-    case TextView::Form::UTF16: {
-        if (text.wide == nullptr) {
-            out.bytes[0] = '\0';
-            out.length = 0;
-            out.characters = 0;
-        } else if constexpr (same) {
-            const NoteTextConversion converted =
-                ConvertNoteText(text.wide, out.bytes, sizeof out.bytes);
-            out.length = converted.length;
-            out.characters = converted.characters;
-        } else {
-            out.length = ConvertToCodePageAs(text.wide, out.bytes, sizeof out.bytes, rule);
-            out.characters = out.length;
-        }
-        break;
-    }
-    case TextView::Form::UTF8: {
-        // Each byte that can play is one character, at most two units.
-        char16_t wide[2 * maxNoteTextLength + 1];
-        const UTF8Decoding decoding =
-            DecodeUTF8(text.narrow.data(), text.narrow.size(), wide, sizeof wide / sizeof *wide);
-        if (!decoding.valid) {
-            out.length = 0;
-            out.characters = 0;
-            out.bytes[0] = '\0';
-            return Failure(StreamError::InvalidText, EILSEQ, decoding.badOffset);
-        }
-        out.length = ConvertToCodePageAs(wide, out.bytes, sizeof out.bytes, rule);
-        out.characters = decoding.characters;
-        break;
-    }
-    case TextView::Form::Note:
-        if (&out != text.note) {
-            std::memcpy(&out, text.note, sizeof out);
-        }
-        if (out.length > maxNoteTextLength) {
-            out.length = maxNoteTextLength;
-        }
-        out.bytes[out.length] = '\0';
-        break;
-    }
-    return StreamStatus();
-}
-
 // The text and the options, checked and converted, ready to render: a
-// text that the exported call's rule plays straight to its notes.
+// UTF-16 text that the exported call's rule plays straight to its notes, as
+// the exported call converts it.
 StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteText, Held& held) {
     if (CheckOptions(options) != nullptr) {
         return Failure(StreamError::InvalidOptions, EINVAL);
     }
-    const bool moduleNotes = text.form != TextView::Form::Note &&
-                             options.mapping == NoteMapping::AsIs && !options.lyrics &&
-                             !IsMusical(options);
-    held = moduleNotes ? Held::ModuleNotes : Held::Bytes;
-    return moduleNotes ? ConvertTextAs(text, noteText, ModuleNoteRule())
-                       : ConvertTextAs(text, noteText, windows1252::SameBytes());
+    if (text.form == TextView::Form::UTF16 && text.wide != nullptr &&
+        options.mapping == NoteMapping::AsIs && !options.lyrics && !IsMusical(options)) {
+        noteText.length =
+            ConvertToCodePageAs(text.wide, noteText.bytes, sizeof noteText.bytes, ModuleNoteRule());
+        noteText.characters = noteText.length;  // not read: nothing is cut here
+        held = Held::ModuleNotes;
+        return StreamStatus();
+    }
+    return ConvertText(text, noteText);
 }
 
 // The same for the calls that read the text's bytes.
@@ -443,7 +396,7 @@ StreamStatus Prepare(TextView text, const NoteOptions& options, NoteText& noteTe
     if (CheckOptions(options) != nullptr) {
         return Failure(StreamError::InvalidOptions, EINVAL);
     }
-    return ConvertTextAs(text, noteText, windows1252::SameBytes());
+    return ConvertText(text, noteText);
 }
 
 }  // namespace
@@ -475,7 +428,41 @@ const PathChar* SystemPath(TextView fileName, PathRoom& room, StreamStatus& stat
 }
 
 StreamStatus ConvertText(TextView text, NoteText& out) {
-    return ConvertTextAs(text, out, windows1252::SameBytes());
+    switch (text.form) {
+    case TextView::Form::UTF16: {
+        const NoteTextConversion converted =
+            text.wide != nullptr ? ConvertNoteText(text.wide, out.bytes, sizeof out.bytes)
+                                 : (out.bytes[0] = '\0', NoteTextConversion{0, 0});
+        out.length = converted.length;
+        out.characters = converted.characters;
+        break;
+    }
+    case TextView::Form::UTF8: {
+        // Each byte that can play is one character, at most two units.
+        char16_t wide[2 * maxNoteTextLength + 1];
+        const UTF8Decoding decoding =
+            DecodeUTF8(text.narrow.data(), text.narrow.size(), wide, sizeof wide / sizeof *wide);
+        if (!decoding.valid) {
+            out.length = 0;
+            out.characters = 0;
+            out.bytes[0] = '\0';
+            return Failure(StreamError::InvalidText, EILSEQ, decoding.badOffset);
+        }
+        out.length = ConvertToCodePage(wide, out.bytes, sizeof out.bytes);
+        out.characters = decoding.characters;
+        break;
+    }
+    case TextView::Form::Note:
+        if (&out != text.note) {
+            std::memcpy(&out, text.note, sizeof out);
+        }
+        if (out.length > maxNoteTextLength) {
+            out.length = maxNoteTextLength;
+        }
+        out.bytes[out.length] = '\0';
+        break;
+    }
+    return StreamStatus();
 }
 
 int NoteFor(uint8_t value, const NoteOptions& options) {
