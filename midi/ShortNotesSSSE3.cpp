@@ -127,6 +127,8 @@ __attribute__((target("ssse3"), always_inline)) inline uint8_t* PutEight(
 struct StepConstants {
     __m128i restBytes;
     __m128i ticksBytes;
+    // Byte j: j rests' ticks, or 0xFF where they take more than a byte.
+    __m128i runTicks;
     __m128i notePair;
     __m128i spread[4];
     uint64_t note;
@@ -139,6 +141,56 @@ __attribute__((target("ssse3"), always_inline)) inline uint32_t Pending(__m128i 
                                                                        uint32_t carried,
                                                                        uint8_t ticks) {
     return carried != 0 ? carried : _mm_movemask_epi8(before) >> 15 != 0 ? ticks : 0;
+}
+
+// Where a run counts `shift` rests, the run `shift` entries before it joins.
+template <int shift>
+__attribute__((target("ssse3"), always_inline)) inline __m128i JoinRuns(__m128i run) {
+    const __m128i whole = _mm_cmpeq_epi8(run, _mm_set1_epi8(static_cast<char>(shift)));
+    return _mm_add_epi8(run, _mm_and_si128(whole, _mm_slli_si128(run, shift)));
+}
+
+// Where PutRuns left the output, null if it put nothing, and the rests
+// after the last note; two words, which come back in registers.
+struct RunsPut {
+    uint8_t* out;
+    uint32_t restsAfter;
+};
+
+// Sixteen entries with runs of rests in front of notes, `pending` ticks of
+// rest before them, as long as each run's ticks take one byte: each entry's
+// run of rests up to it counted by doubling (a run that is all rests so far
+// takes in the rests before), the runs' ticks looked up. Out of line, so
+// that the common steps keep their registers.
+[[gnu::noinline, gnu::target("ssse3")]] RunsPut PutRuns(const StepConstants& c, __m128i keys,
+                                                        __m128i rests, uint8_t* out,
+                                                        uint32_t pending) {
+    if (c.ticks == 0 || pending % c.ticks != 0 || pending / c.ticks > 15) {
+        return {nullptr, 0};
+    }
+    const int restsBefore = static_cast<int>(pending / c.ticks);
+    __m128i run = _mm_and_si128(rests, _mm_set1_epi8(1));
+    run = JoinRuns<1>(run);
+    run = JoinRuns<2>(run);
+    run = JoinRuns<4>(run);
+    run = JoinRuns<8>(run);
+    const __m128i fromStart =
+        _mm_cmpeq_epi8(run, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
+    run = _mm_add_epi8(run,
+                       _mm_and_si128(fromStart, _mm_set1_epi8(static_cast<char>(restsBefore))));
+    const __m128i runInFront =
+        _mm_or_si128(_mm_slli_si128(run, 1), _mm_cvtsi32_si128(restsBefore));
+    // Past 15 rests the lookup would wrap: such a note goes entry by entry.
+    const __m128i tooLong = _mm_cmpgt_epi8(runInFront, _mm_set1_epi8(15));
+    const __m128i deltas = _mm_shuffle_epi8(c.runTicks, runInFront);
+    if (_mm_movemask_epi8(_mm_andnot_si128(rests, _mm_or_si128(tooLong, deltas))) != 0) {
+        return {nullptr, 0};
+    }
+    const unsigned noteBits = ~static_cast<unsigned>(_mm_movemask_epi8(rests));
+    out = PutEight(out, _mm_unpacklo_epi64(keys, deltas), noteBits & 0xFF, c.spread, c.notePair);
+    out = PutEight(out, _mm_unpackhi_epi64(keys, deltas), (noteBits >> 8) & 0xFF, c.spread,
+                   c.notePair);
+    return {out, static_cast<uint32_t>(_mm_extract_epi16(run, 7)) >> 8};
 }
 
 // One step of `width` entries, 16 or 8. The step needs at most one rest
@@ -163,6 +215,16 @@ __attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepCo
     const __m128i rests = _mm_cmpeq_epi8(keys, c.restBytes);
     const __m128i restInFront = _mm_alignr_epi8(rests, before, 15);
     if (carried != 0 || _mm_movemask_epi8(_mm_and_si128(rests, restInFront)) != 0) {
+        if (width == 16) {
+            const RunsPut put = PutRuns(c, keys, rests, out, Pending(before, carried, c.ticks));
+            if (put.out != nullptr) {
+                out = put.out;
+                carried = put.restsAfter > 1 ? put.restsAfter * c.ticks : 0;
+                before = put.restsAfter == 1 ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+                in += 16;
+                return;
+            }
+        }
         const Carry carry =
             PutEntries(in, width, Carry{out, Pending(before, carried, c.ticks)}, c.note, c.ticks);
         out = carry.out;
@@ -188,9 +250,14 @@ __attribute__((target("ssse3"), always_inline)) inline void PutStep(const StepCo
 __attribute__((target("ssse3"))) NoteRun EncodeSSSE3(NoteRun run, const uint8_t* end,
                                                      uint64_t note, uint8_t ticks) {
     const __m128i* const masks = reinterpret_cast<const __m128i*>(spreadMasks.masks);
+    const __m128i ticksWords = _mm_set1_epi16(ticks);
+    const __m128i runTicks = _mm_packus_epi16(
+        _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), ticksWords),
+        _mm_mullo_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), ticksWords));
     const StepConstants constants = {
         _mm_set1_epi8(static_cast<char>(restEntry)),
         _mm_set1_epi8(static_cast<char>(ticks)),
+        _mm_or_si128(runTicks, _mm_cmpgt_epi8(_mm_setzero_si128(), runTicks)),
         _mm_set1_epi64x(static_cast<long long>(note)),
         {_mm_load_si128(masks), _mm_load_si128(masks + 1), _mm_load_si128(masks + 2),
          _mm_load_si128(masks + 3)},
