@@ -104,6 +104,21 @@ check_installation() {
   # Through the sound font the package recommends.
   (cd "$work" && tarnwick -o hello.mid --wav hello.wav "Hello, world")
   check "tarnwick renders a WAV file" [ "$(head -c 4 "$work/hello.wav")" = RIFF ]
+  # The libraries the tool loads only for a WAV file or a PNG picture, which
+  # no shlibs dependency names: each one's package recommended or depended on.
+  (cd "$work" && LD_DEBUG=files tarnwick -o hello.mid --wav hello.wav --picture hello.png \
+    "Hello, world") 2>"$work/loaded.txt"
+  check "tarnwick draws a PNG picture" [ "$(head -c 4 "$work/hello.png" | tail -c 3)" = PNG ]
+  local relations loaded library
+  relations=$(dpkg-query -W -f='${Depends}, ${Recommends}' tarnwick)
+  loaded=$(sed -n 's/.*file=\([^ ]*\) .*dynamically loaded by .*tarnwick.*/\1/p' "$work/loaded.txt" |
+    sort -u)
+  check "tarnwick loads libraries when asked" [ "$(wc -w <<<"$loaded")" -ge 2 ]
+  for library in $loaded; do
+    package=$(dpkg-query -S "*/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
+    check "tarnwick recommends or depends on $package, which holds $library" \
+      grep -qE "(^|, )$package( |,|$)" <<<"$relations"
+  done
   tarnwick --version >"$work/version.txt"
   check "tarnwick --version: the package's version" \
     [ "$(head -n 1 "$work/version.txt")" = "tarnwick ${version%-*}" ]

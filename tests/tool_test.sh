@@ -277,4 +277,25 @@ check "score over the text file: exit 2" [ "$status" -eq 2 ]
 check "score over the text file: said" grep -qF "would replace the text file 'kept.musicxml'" err.txt
 check "score over the text file: kept" [ "$(cat kept.musicxml)" = earlier ]
 
+# The libraries of WAV files and PNG pictures, loaded only when asked for:
+# found unusable (an empty file first on the loader's path), the tool says
+# so in its own words and writes nothing, and every other run goes on.
+mkdir -p broken
+while IFS='|' read -r soname option; do
+  [ -n "$soname" ] || continue
+  : >"broken/$soname"
+  rm -f hidden.*
+  printf 'earlier' >hidden.mid
+  LD_LIBRARY_PATH=$work/broken run -o hidden.mid $option AB
+  check "$soname unusable, $option: exit 1" [ "$status" -eq 1 ]
+  check "$soname unusable, $option: said" grep -qF "$soname cannot be loaded" err.txt
+  check "$soname unusable, $option: nothing written" \
+    [ "$(cat hidden.mid)" = earlier ] && [ "$(ls hidden.* | wc -l)" -eq 1 ]
+  LD_LIBRARY_PATH=$work/broken run -o hidden.mid AB
+  check "$soname unusable: the MIDI file written" [ "$status" -eq 0 ]
+done <<CASES
+${TARNWICK_FLUIDSYNTH_SONAME:-}|--wav hidden.wav
+${TARNWICK_RSVG_SONAME:-}|--picture hidden.png
+CASES
+
 finish

@@ -19,8 +19,12 @@ PictureFormat PictureFormatOf(const std::string& name);
 // Whether this tool was built with librsvg.
 bool RendersPNG();
 
-// `svg` as a PNG image of its own size, into `png`; the words of why not
-// when it cannot be.
+// Loads what RenderPNG needs, which the tool is not linked with; the words of
+// why it cannot be.
+std::optional<std::string> PreparePNG();
+
+// `svg` as a PNG image of its own size, into `png`, once PreparePNG has
+// succeeded; the words of why not when it cannot be.
 std::optional<std::string> RenderPNG(const std::string& svg, std::string& png);
 
 }  // namespace tarnwick::tool

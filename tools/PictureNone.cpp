@@ -7,6 +7,8 @@ namespace tarnwick::tool {
 
 bool RendersPNG() { return false; }
 
+std::optional<std::string> PreparePNG() { return "this tarnwick was built without librsvg"; }
+
 std::optional<std::string> RenderPNG(const std::string&, std::string&) {
     return "this tarnwick was built without librsvg";
 }

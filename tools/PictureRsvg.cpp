@@ -8,10 +8,33 @@
 #include <cmath>
 
 #include "tools/PictureFormat.h"
+#include "tools/SharedLibrary.h"
 
 namespace tarnwick::tool {
 
 namespace {
+
+// librsvg's calls and those of cairo, GObject and GLib that it brings, found
+// when a PNG picture is asked for: the tool is not linked with them.
+#define TARNWICK_RSVG_CALLS(X)                  \
+    X(rsvg_handle_new_from_data)                \
+    X(rsvg_handle_get_intrinsic_size_in_pixels) \
+    X(rsvg_handle_render_document)              \
+    X(g_object_unref)                           \
+    X(g_error_free)                             \
+    X(cairo_image_surface_create)               \
+    X(cairo_create)                             \
+    X(cairo_destroy)                            \
+    X(cairo_surface_write_to_png_stream)        \
+    X(cairo_status_to_string)                   \
+    X(cairo_surface_destroy)
+
+struct RsvgCalls {
+#define TARNWICK_POINTER(name) decltype(&::name) name = nullptr;
+    TARNWICK_RSVG_CALLS(TARNWICK_POINTER)
+#undef TARNWICK_POINTER
+};
+RsvgCalls rsvg;
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -21,7 +44,7 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 std::string Taken(GError* error) {
     std::string words = error != nullptr ? error->message : "librsvg failed";
     if (error != nullptr) {
-        g_error_free(error);
+        rsvg.g_error_free(error);
     }
     return words;
 }
@@ -30,36 +53,42 @@ std::string Taken(GError* error) {
 
 bool RendersPNG() { return true; }
 
+std::optional<std::string> PreparePNG() {
+#define TARNWICK_WANTED(name) Wanted(#name, rsvg.name),
+    return LoadLibrary(TARNWICK_RSVG_SONAME, {TARNWICK_RSVG_CALLS(TARNWICK_WANTED)});
+#undef TARNWICK_WANTED
+}
+
 std::optional<std::string> RenderPNG(const std::string& svg, std::string& png) {
     GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    RsvgHandle* handle = rsvg.rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
+                                                        svg.size(), &error);
     if (handle == nullptr) {
         return Taken(error);
     }
     gdouble width = 0;
     gdouble height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
-        g_object_unref(handle);
+    if (!rsvg.rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
+        rsvg.g_object_unref(handle);
         return "the picture has no size";
     }
     cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)),
-                                   static_cast<int>(std::ceil(height)));
-    cairo_t* cairo = cairo_create(surface);
+        rsvg.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)),
+                                        static_cast<int>(std::ceil(height)));
+    cairo_t* cairo = rsvg.cairo_create(surface);
     const RsvgRectangle viewport = {0, 0, width, height};
-    const bool drawn = rsvg_handle_render_document(handle, cairo, &viewport, &error);
-    cairo_destroy(cairo);
-    g_object_unref(handle);
+    const bool drawn = rsvg.rsvg_handle_render_document(handle, cairo, &viewport, &error);
+    rsvg.cairo_destroy(cairo);
+    rsvg.g_object_unref(handle);
     std::optional<std::string> failed;
     if (!drawn) {
         failed = Taken(error);
     } else if (const cairo_status_t status =
-                   cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+                   rsvg.cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
                status != CAIRO_STATUS_SUCCESS) {
-        failed = cairo_status_to_string(status);
+        failed = rsvg.cairo_status_to_string(status);
     }
-    cairo_surface_destroy(surface);
+    rsvg.cairo_surface_destroy(surface);
     return failed;
 }
 

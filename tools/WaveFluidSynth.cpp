@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "tools/Destination.h"
 #include "tools/Messages.h"
+#include "tools/SharedLibrary.h"
 #include "tools/Wave.h"
 
 namespace tarnwick::tool {
@@ -32,6 +34,44 @@ constexpr uint64_t maxFrames = (UINT64_C(0xFFFFFFFF) + 8 - headerSize) / bytesPe
 // Frames rendered and written at a time: 16 KiB.
 constexpr int blockFrames = 4096;
 
+// libfluidsynth's calls, found when a WAV file is asked for: the tool is not
+// linked with it.
+#define TARNWICK_FLUIDSYNTH_CALLS(X) \
+    X(new_fluid_settings)            \
+    X(delete_fluid_settings)         \
+    X(fluid_settings_setint)         \
+    X(fluid_settings_setnum)         \
+    X(fluid_settings_setstr)         \
+    X(new_fluid_synth)               \
+    X(delete_fluid_synth)            \
+    X(fluid_synth_sfload)            \
+    X(fluid_synth_write_s16)         \
+    X(new_fluid_player)              \
+    X(delete_fluid_player)           \
+    X(fluid_player_add_mem)          \
+    X(fluid_player_play)             \
+    X(fluid_player_stop)             \
+    X(fluid_set_log_function)        \
+    X(fluid_is_soundfont)
+
+struct FluidSynthCalls {
+#define TARNWICK_POINTER(name) decltype(&::name) name = nullptr;
+    TARNWICK_FLUIDSYNTH_CALLS(TARNWICK_POINTER)
+#undef TARNWICK_POINTER
+    // GLib's, which a libfluidsynth built without GLib does not bring.
+    decltype(&::g_log_set_default_handler) g_log_set_default_handler = nullptr;
+};
+FluidSynthCalls fluid;
+
+// Loads libfluidsynth; the words of why it cannot be.
+std::optional<std::string> LoadFluidSynth() {
+#define TARNWICK_WANTED(name) Wanted(#name, fluid.name),
+    return LoadLibrary(TARNWICK_FLUIDSYNTH_SONAME,
+                       {TARNWICK_FLUIDSYNTH_CALLS(TARNWICK_WANTED) Wanted(
+                           "g_log_set_default_handler", fluid.g_log_set_default_handler, false)});
+#undef TARNWICK_WANTED
+}
+
 // What libfluidsynth last said was wrong, for the tool's own message; its
 // warnings and notes (a preset a sound font lacks) are not the user's
 // concern.
@@ -44,12 +84,14 @@ void KeepFluidError(int, const char* message, void*) { fluidError = message; }
 void IgnoreGLibMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void QuietFluidSynth() {
-    g_log_set_default_handler(IgnoreGLibMessage, nullptr);
-    fluid_set_log_function(FLUID_PANIC, KeepFluidError, nullptr);
-    fluid_set_log_function(FLUID_ERR, KeepFluidError, nullptr);
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    if (fluid.g_log_set_default_handler != nullptr) {
+        fluid.g_log_set_default_handler(IgnoreGLibMessage, nullptr);
+    }
+    fluid.fluid_set_log_function(FLUID_PANIC, KeepFluidError, nullptr);
+    fluid.fluid_set_log_function(FLUID_ERR, KeepFluidError, nullptr);
+    fluid.fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid.fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    fluid.fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
 }
 
 // How long a MIDI file plays: its deltas at the tempo in force up to the
@@ -196,11 +238,11 @@ struct WAVRendering::Plan {
 
     void Release() {
         if (synth != nullptr) {
-            delete_fluid_synth(synth);
+            fluid.delete_fluid_synth(synth);
             synth = nullptr;
         }
         if (settings != nullptr) {
-            delete_fluid_settings(settings);
+            fluid.delete_fluid_settings(settings);
             settings = nullptr;
         }
     }
@@ -212,17 +254,19 @@ struct WAVRendering::Plan {
     bool Load() {
         Release();
         fluidError.clear();
-        settings = new_fluid_settings();
+        settings = fluid.new_fluid_settings();
         if (settings == nullptr ||
-            fluid_settings_setint(settings, "synth.lock-memory", 0) != FLUID_OK ||
-            fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1) != FLUID_OK ||
-            fluid_settings_setnum(settings, "synth.sample-rate", waveSampleRate) != FLUID_OK ||
-            fluid_settings_setstr(settings, "player.timing-source", "sample") != FLUID_OK) {
+            fluid.fluid_settings_setint(settings, "synth.lock-memory", 0) != FLUID_OK ||
+            fluid.fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1) != FLUID_OK ||
+            fluid.fluid_settings_setnum(settings, "synth.sample-rate", waveSampleRate) !=
+                FLUID_OK ||
+            fluid.fluid_settings_setstr(settings, "player.timing-source", "sample") != FLUID_OK) {
             return false;
         }
-        synth = new_fluid_synth(settings);
+        synth = fluid.new_fluid_synth(settings);
         rendered = false;
-        return synth != nullptr && fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED;
+        return synth != nullptr &&
+               fluid.fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED;
     }
 
     // The whole file into `descriptor`, from the synthesizer's first sample.
@@ -232,9 +276,10 @@ struct WAVRendering::Plan {
         }
         rendered = true;
         const std::unique_ptr<fluid_player_t, void (*)(fluid_player_t*)> player(
-            new_fluid_player(synth), delete_fluid_player);
-        if (!player || fluid_player_add_mem(player.get(), midi.data(), midi.size()) != FLUID_OK ||
-            fluid_player_play(player.get()) != FLUID_OK) {
+            fluid.new_fluid_player(synth), fluid.delete_fluid_player);
+        if (!player ||
+            fluid.fluid_player_add_mem(player.get(), midi.data(), midi.size()) != FLUID_OK ||
+            fluid.fluid_player_play(player.get()) != FLUID_OK) {
             return Failed("cannot play the MIDI file");
         }
         if (const int systemCode = WriteWholeWithoutSignal(descriptor, Header(frames))) {
@@ -244,8 +289,8 @@ struct WAVRendering::Plan {
         std::string bytes;
         for (uint64_t done = 0; done < frames;) {
             const int count = static_cast<int>(std::min<uint64_t>(blockFrames, frames - done));
-            if (fluid_synth_write_s16(synth, count, samples.data(), 0, 2, samples.data(), 1, 2) !=
-                FLUID_OK) {
+            if (fluid.fluid_synth_write_s16(synth, count, samples.data(), 0, 2, samples.data(), 1,
+                                            2) != FLUID_OK) {
                 return Failed("cannot render the sound");
             }
             bytes.clear();
@@ -257,7 +302,7 @@ struct WAVRendering::Plan {
             }
             done += static_cast<uint64_t>(count);
         }
-        fluid_player_stop(player.get());
+        fluid.fluid_player_stop(player.get());
         return StreamStatus();
     }
 
@@ -366,8 +411,12 @@ std::optional<int> WAVRendering::Prepare(const Settings& settings,
                               " would replace " + *kept);
         }
     }
+    if (const std::optional<std::string> missing = LoadFluidSynth()) {
+        Say("cannot write the WAV file " + Quoted(target) + ": " + *missing);
+        return exitWriteFailed;
+    }
     QuietFluidSynth();
-    if (!fluid_is_soundfont(next->soundFont.c_str())) {
+    if (!fluid.fluid_is_soundfont(next->soundFont.c_str())) {
         Say("cannot read " + font + ": it is not a SoundFont 2 file");
         return exitWriteFailed;
     }

@@ -436,6 +436,13 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exit = CheckScore(settings, noteText)) {
         return *exit;
     }
+    if (settings.picture &&
+        tarnwick::tool::PictureFormatOf(*settings.picture) == tarnwick::tool::PictureFormat::PNG) {
+        if (const std::optional<std::string> missing = tarnwick::tool::PreparePNG()) {
+            Say("cannot draw the picture '" + *settings.picture + "': " + *missing);
+            return exitWriteFailed;
+        }
+    }
     tarnwick::tool::WAVRendering wav;
     if (const std::optional<int> exit = wav.Prepare(settings, noteText, keptApart)) {
         return *exit;
