@@ -201,6 +201,11 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
     return 0;
 }
 
+// Whether `text` plays a note under valid `options`, as MelodyNotes would
+// count one, without playing the melody: a byte of a note is one wherever
+// it stands.
+bool PlaysNotes(const NoteText& text, const NoteOptions& options);
+
 // The notes of valid, musical options, each to `sink`.
 template <typename Sink>
 uint64_t PlayMelody(const char* text, size_t length, const NoteOptions& options, Sink& sink) {

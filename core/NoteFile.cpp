@@ -516,6 +516,26 @@ StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* 
     return status;
 }
 
+bool PlaysNotes(const NoteText& text, const NoteOptions& options) {
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(text.bytes);
+    if (IsMusical(options)) {
+        const MelodyPlan plan(options);
+        for (size_t i = 0; i < text.length; ++i) {
+            if ((plan.actions[bytes[i]].flags & MelodyPlan::noteFlag) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const NoteMap map(options);
+    for (size_t i = 0; i < text.length; ++i) {
+        if (map.notes[bytes[i]] != MIDIFileWriter::rest) {
+            return true;
+        }
+    }
+    return false;
+}
+
 StreamStatus AccompanimentNotes(TextView text, const NoteOptions& options, MelodyNote* notes,
                                 size_t capacity, size_t& count) {
     count = 0;

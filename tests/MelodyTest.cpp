@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Melody.h"
 #include "tarnwick/tarnwick.hpp"
 #include "tests/TestSupport.h"
 
@@ -396,6 +397,45 @@ TEST(EndingTest, OnTheKeysNoteHeldForABar) {
     range.high = 84;
     range.rhythm = Rhythm::Words;
     EXPECT_EQ(NotesOf("ab", range).size(), 2u);
+}
+
+// Whether a text plays, as the tool asks it to say a silent file is one,
+// is what listing its notes finds, in every mapping and rhythm: texts that
+// play nothing, texts whose only note comes late, and one byte of each
+// kind.
+TEST(PlaysNotesTest, AsTheListOfNotesHasThem) {
+    NoteOptions letters = LettersIn(Cipher::German);
+    NoteOptions alphabet = MelodyOptions();
+    alphabet.mapping = NoteMapping::Scale;
+    NoteOptions wordsAsIs;
+    wordsAsIs.rhythm = MelodyOptions().rhythm;
+    NoteOptions range;
+    range.mapping = NoteMapping::Range;
+    range.low = 48;
+    range.high = 72;
+    const struct {
+        const char* name;
+        NoteOptions options;
+    } modes[] = {{"walk", MelodyOptions()}, {"letters", letters}, {"alphabet", alphabet},
+                 {"bytes", NoteOptions()},  {"range", range},     {"as is in words", wordsAsIs}};
+    const char* const texts[] = {"",         " ",         "   ",    ".,;:!?", "-- ...",
+                                 "\t\n",     "a",         "Z",      ",,, ;; x", "  .  B",
+                                 "123",      "\xC3\xA9",  "\xE2\x82\xAC", "?", "'\"()[]",
+                                 "(hello)",  "h"};
+    for (const auto& mode : modes) {
+        size_t silent = 0;
+        for (const char* text : texts) {
+            NoteText noteText;
+            ASSERT_TRUE(ConvertText(text, noteText).Ok()) << text;
+            const bool plays = !NotesOf(text, mode.options).empty();
+            EXPECT_EQ(PlaysNotes(noteText, mode.options), plays)
+                << mode.name << ": '" << text << "'";
+            silent += plays ? 0 : 1;
+        }
+        // Each mode has texts of both kinds, or the table shows nothing.
+        EXPECT_GT(silent, 0u) << mode.name;
+        EXPECT_LT(silent, std::size(texts)) << mode.name;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -221,7 +222,7 @@ void Summarise(const std::string& output, const tarnwick::NoteText& noteText,
 }
 
 // Writes all of `text` to `descriptor`.
-tarnwick::StreamStatus WriteAll(int descriptor, const std::string& text) {
+tarnwick::StreamStatus WriteAll(int descriptor, std::string_view text) {
     tarnwick::StreamStatus status;
     if (const int systemCode = tarnwick::tool::WriteWholeWithoutSignal(descriptor, text)) {
         status.error = tarnwick::StreamError::Write;
@@ -286,14 +287,33 @@ std::optional<int> GatherText(Settings& settings, tarnwick::tool::KeptApart& kep
     return std::nullopt;
 }
 
-// Writes the MIDI file; the exit status.
+// Room for the MIDI file of most texts; a longer file is encoded again into
+// room of its size.
+constexpr size_t usualFileRoom = 64 * 1024;
+
+// Writes the MIDI file; the exit status. It is encoded into memory once and
+// then written: through a descriptor the library would encode a melody twice,
+// first only to count its track's length for a pipe, which cannot go back.
 int WriteMIDIFile(const Settings& settings, const tarnwick::NoteText& noteText,
                   tarnwick::tool::KeptApart& keptApart) {
     if (const char* wrong = tarnwick::CheckOptions(settings.options)) {
         return UsageError(wrong);
     }
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> file(new uint8_t[usualFileRoom]);
+    tarnwick::StreamStatus encoded =
+        tarnwick::EncodeNoteFile(noteText, settings.options, file.get(), usualFileRoom, size);
+    if (encoded.error == tarnwick::StreamError::BufferTooSmall) {
+        file.reset(new uint8_t[size]);
+        encoded = tarnwick::EncodeNoteFile(noteText, settings.options, file.get(), size, size);
+    }
+    if (!encoded.Ok()) {
+        Say(std::string("cannot encode the MIDI file: ") + tarnwick::Describe(encoded.error));
+        return exitWriteFailed;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(file.get()), size);
     const tarnwick::tool::WriteToDescriptor writeFile = [&](int descriptor) {
-        return tarnwick::WriteNoteFileTo(descriptor, noteText, settings.options);
+        return WriteAll(descriptor, bytes);
     };
     tarnwick::tool::RemoveTemporaryFileOnSignals();
     return tarnwick::tool::WriteOutputFile({settings.output, "the MIDI file", settings.verbose},
@@ -468,17 +488,20 @@ int main(int argc, char** argv) {
             return status;
         }
     }
-    const std::vector<std::string> characters = Characters(text);
-    const std::vector<tarnwick::MelodyNote> melody = MelodyOf(noteText, settings.options);
-    if (melody.empty()) {
+    if (!tarnwick::PlaysNotes(noteText, settings.options)) {
         // Spaces, punctuation and control characters are no notes.
         Say("the text has no notes: the file is silent");
     }
-    if (settings.verbose) {
-        Summarise(settings.output, noteText, characters, settings.options, melody);
-    }
-    if (settings.picture) {
-        status = DrawPicture(settings, text, noteText, characters, melody, keptApart);
+    // The notes and the characters, which only these outputs show.
+    if (settings.verbose || settings.picture) {
+        const std::vector<std::string> characters = Characters(text);
+        const std::vector<tarnwick::MelodyNote> melody = MelodyOf(noteText, settings.options);
+        if (settings.verbose) {
+            Summarise(settings.output, noteText, characters, settings.options, melody);
+        }
+        if (settings.picture) {
+            status = DrawPicture(settings, text, noteText, characters, melody, keptApart);
+        }
     }
     return status == tarnwick::tool::exitWritten ? wav.Write(settings, keptApart) : status;
 }
