@@ -8,10 +8,9 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
-#include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,9 +39,29 @@ constexpr uint8_t exactProgram = 11;   // Vibraphone
 // Otherwise the library's melody.
 const tarnwick::NoteOptions melodyDefaults = tarnwick::MelodyOptions();
 
+// What an informational option prints, made up as one string: a string
+// stream would bring the C++ runtime's locales, and their relocations and
+// look-ups, into every start of the tool.
+class PrintedText {
+public:
+    PrintedText& operator<<(std::string_view part) {
+        text.append(part);
+        return *this;
+    }
+    template <typename Number, typename = std::enable_if_t<std::is_integral_v<Number>>>
+    PrintedText& operator<<(Number number) {
+        text += std::to_string(number);
+        return *this;
+    }
+    const std::string& str() const { return text; }
+
+private:
+    std::string text;
+};
+
 // The 128 programs in three columns, numbered down each column; each column
 // as wide as its longest name, so the table fits 80 characters.
-void PrintProgramTable(std::ostream& out) {
+void PrintProgramTable(PrintedText& out) {
     constexpr int columns = 3;
     constexpr int rows = (tarnwick::programCount + columns - 1) / columns;
     size_t widths[columns] = {};
@@ -77,7 +96,7 @@ int NotANumber(const std::string& what, const std::string& value, const std::str
                       std::to_string(low) + " to " + std::to_string(high));
 }
 
-void ListInstruments(std::ostream& out) {
+void ListInstruments(PrintedText& out) {
     for (int program = 0; program < tarnwick::programCount; ++program) {
         out << program << "\t" << tarnwick::ProgramName(program) << "\n";
     }
@@ -147,7 +166,8 @@ struct ToolOption {
     char letter;        // the short option, or 0
     const char* value;  // the value's name in the help, or null for an option without one
     Group group;
-    std::string help;  // its lines in the help, '\n' between them
+    // Its lines in the help, '\n' between them: made only for the help.
+    std::string (*help)();
     TakeOption take;
 };
 
@@ -155,7 +175,7 @@ struct ToolOption {
 constexpr size_t helpColumn = 26;
 constexpr size_t helpWidth = 80;
 
-void PrintUsage(std::ostream& out);
+void PrintUsage(PrintedText& out);
 
 // `value` as a number from `low` to `high` into `field`.
 template <typename Field>
@@ -423,13 +443,13 @@ std::optional<int> TakeChordInstrument(Parsing& parsing, const std::string& valu
 }
 
 std::optional<int> TakeListInstruments(Parsing&, const std::string&) {
-    std::ostringstream list;
+    PrintedText list;
     ListInstruments(list);
     return PrintAndExit(list.str());
 }
 
 std::optional<int> TakeHelp(Parsing&, const std::string&) {
-    std::ostringstream help;
+    PrintedText help;
     PrintUsage(help);
     return PrintAndExit(help.str());
 }
@@ -461,141 +481,196 @@ std::string ScaleHelp() {
 const std::vector<ToolOption>& OptionTable() {
     static const std::vector<ToolOption> table = {
         {"output", 'o', "FILE", Group::Run,
-         "file to write (default " + std::string(defaultOutput) +
-             ", '-' for\n"
-             "standard output); replaced only once the new one is\n"
-             "complete, keeping the old one's mode, owner and ACL",
+         []() -> std::string {
+             return "file to write (default " + std::string(defaultOutput) +
+                    ", '-' for\n"
+                    "standard output); replaced only once the new one is\n"
+                    "complete, keeping the old one's mode, owner and ACL";
+         },
          TakeOutput},
-        {"file", 'f', "FILE", Group::Run, "read the text from FILE ('-': standard input)",
+        {"file", 'f', "FILE", Group::Run,
+         []() -> std::string { return "read the text from FILE ('-': standard input)"; },
          TakeTextFile},
         {"picture", 0, "FILE", Group::Run,
-         "also draw the piece as a piano roll: SVG for FILE.svg\n"
-         "or '-' (standard output, when -o is not '-'), PNG\n"
-         "for FILE.png" +
-             std::string(tarnwick::tool::RendersPNG() ? "" : " (not in this build: no librsvg)"),
+         []() -> std::string {
+             return "also draw the piece as a piano roll: SVG for FILE.svg\n"
+                    "or '-' (standard output, when -o is not '-'), PNG\n"
+                    "for FILE.png" +
+                    std::string(tarnwick::tool::RendersPNG() ? ""
+                                                             : " (not in this build: no librsvg)");
+         },
          TakePicture},
         {"musicxml", 0, "FILE", Group::Run,
-         "also write the melody as a MusicXML 4.0 score ('-' for\n"
-         "standard output when -o is not '-'), for notation\n"
-         "programs; replaced as -o is",
+         []() -> std::string {
+             return "also write the melody as a MusicXML 4.0 score ('-' for\n"
+                    "standard output when -o is not '-'), for notation\n"
+                    "programs; replaced as -o is";
+         },
          TakeMusicXML},
         {"wav", 0, "FILE.wav", Group::Run,
-         "also render the piece as a WAV file (16-bit stereo,\n"
-         "44100 Hz) through a sound font; it lasts as long as\n"
-         "the piece and " +
-             std::to_string(waveReleaseSeconds) + " seconds of release",
+         []() -> std::string {
+             return "also render the piece as a WAV file (16-bit stereo,\n"
+                    "44100 Hz) through a sound font; it lasts as long as\n"
+                    "the piece and " +
+                    std::to_string(waveReleaseSeconds) + " seconds of release";
+         },
          TakeWAV},
         {"soundfont", 0, "FILE.sf2", Group::Run,
-         "the General MIDI sound font for --wav (default\n" + std::string(defaultSoundFont) +
-             ", or where\nthat is missing " + std::string(fallbackSoundFont) + ")",
+         []() -> std::string {
+             return "the General MIDI sound font for --wav (default\n" +
+                    std::string(defaultSoundFont) + ", or where\nthat is missing " +
+                    std::string(fallbackSoundFont) + ")";
+         },
          TakeSoundFont},
         {"verbose", 'v', nullptr, Group::Run,
-         "say what was written: notes, rests, playing time and\n"
-         "the characters that became '?'",
+         []() -> std::string {
+             return "say what was written: notes, rests, playing time and\n"
+                    "the characters that became '?'";
+         },
          TakeVerbose},
         {"exact", 0, nullptr, Group::Run,
-         "write the module's file: byte b is note b, every note\n"
-         "and space -d ticks (default " +
-             std::to_string(exactDuration) + ") at 15 quarter notes\n" + "a minute, on program " +
-             std::to_string(exactProgram) +
-             " unless -i; of the sound\n"
-             "options only -d and -i apply",
+         []() -> std::string {
+             return "write the module's file: byte b is note b, every note\n"
+                    "and space -d ticks (default " +
+                    std::to_string(exactDuration) + ") at 15 quarter notes\n" +
+                    "a minute, on program " + std::to_string(exactProgram) +
+                    " unless -i; of the sound\n"
+                    "options only -d and -i apply";
+         },
          TakeExact},
         {"instrument", 'i', "PROGRAM", Group::Sound,
-         "General MIDI program, 0..127 or a name from the table\n"
-         "below, any case (default " +
-             std::to_string(melodyDefaults.program) + ", " +
-             std::string(tarnwick::ProgramName(melodyDefaults.program)) + ")",
+         []() -> std::string {
+             return "General MIDI program, 0..127 or a name from the table\n"
+                    "below, any case (default " +
+                    std::to_string(melodyDefaults.program) + ", " +
+                    std::string(tarnwick::ProgramName(melodyDefaults.program)) + ")";
+         },
          TakeInstrument},
         {"tempo", 't', "BPM", Group::Sound,
-         "quarter notes a minute, 4..60000000 (default " + std::to_string(melodyDefaults.tempo) +
-             ")",
+         []() -> std::string {
+             return "quarter notes a minute, 4..60000000 (default " +
+                    std::to_string(melodyDefaults.tempo) + ")";
+         },
          TakeTempo},
         {"note", 'n', "1/N", Group::Sound,
-         "the notes' value, N 1, 2, 4 ... 64 (default 1/" +
-             std::to_string(4 * melodyDefaults.division / melodyDefaults.duration) + ")",
+         []() -> std::string {
+             return "the notes' value, N 1, 2, 4 ... 64 (default 1/" +
+                    std::to_string(4 * melodyDefaults.division / melodyDefaults.duration) + ")";
+         },
          TakeNoteValue},
         {"duration", 'd', "TICKS", Group::Sound,
-         "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) + " (96 a quarter note)",
+         []() -> std::string {
+             return "or as TICKS, 0.." + std::to_string(tarnwick::maxDuration) +
+                    " (96 a quarter note)";
+         },
          TakeDuration},
         {"rhythm", 'r', "RHYTHM", Group::Sound,
-         "words (default): a word's last note twice as long,\n"
-         "a beat's rest at , ; : and a phrase's end at . ! ?\n"
-         "and line breaks; even: every note and space alike; or\n"
-         "a cycle of note values such as 1/8,1/8,1/4 (dotted\n"
-         "3/16, triplets 1/12), which sets the time signature",
+         []() -> std::string {
+             return "words (default): a word's last note twice as long,\n"
+                    "a beat's rest at , ; : and a phrase's end at . ! ?\n"
+                    "and line breaks; even: every note and space alike; or\n"
+                    "a cycle of note values such as 1/8,1/8,1/4 (dotted\n"
+                    "3/16, triplets 1/12), which sets the time signature";
+         },
          TakeRhythm},
         {"velocity", 0, "V", Group::Sound,
-         "how hard the notes are struck, 1..127 (default " +
-             std::to_string(melodyDefaults.velocity) +
-             ");\n"
-             "a bar's first note and capitals " +
-             std::to_string(tarnwick::accentVelocity) + " harder, a phrase's\n" + "last " +
-             std::to_string(tarnwick::phraseEndSoftening) + " softer",
+         []() -> std::string {
+             return "how hard the notes are struck, 1..127 (default " +
+                    std::to_string(melodyDefaults.velocity) +
+                    ");\n"
+                    "a bar's first note and capitals " +
+                    std::to_string(tarnwick::accentVelocity) + " harder, a phrase's\n" + "last " +
+                    std::to_string(tarnwick::phraseEndSoftening) + " softer";
+         },
          TakeVelocity},
-        {"channel", 0, "C", Group::Sound, "MIDI channel 1..16 (default 1; 10 is percussion)",
+        {"channel", 0, "C", Group::Sound,
+         []() -> std::string { return "MIDI channel 1..16 (default 1; 10 is percussion)"; },
          TakeChannel},
         {"walk", 0, nullptr, Group::Sound,
-         "a singable line (default): each letter moves the\n"
-         "melody a step or two along the scale, within the range",
+         []() -> std::string {
+             return "a singable line (default): each letter moves the\n"
+                    "melody a step or two along the scale, within the range";
+         },
          TakeWalk},
         {"letters", 0, "NAMES", Group::Sound,
-         "letters as note names, german (B is B flat, H is B,\n"
-         "S is E flat: BACH, DSCH) or french (H to Z in rows of\n"
-         "seven under A to G)",
+         []() -> std::string {
+             return "letters as note names, german (B is B flat, H is B,\n"
+                    "S is E flat: BACH, DSCH) or french (H to Z in rows of\n"
+                    "seven under A to G)";
+         },
          TakeLetters},
         {"alphabet", 0, nullptr, Group::Sound,
-         "each letter the scale's note by its place in the\n"
-         "alphabet, 'a' the lowest in the range",
+         []() -> std::string {
+             return "each letter the scale's note by its place in the\n"
+                    "alphabet, 'a' the lowest in the range";
+         },
          TakeAlphabet},
         {"bytes", 0, nullptr, Group::Sound,
-         "each byte b note b, folded into the range if one is\n"
-         "given",
+         []() -> std::string {
+             return "each byte b note b, folded into the range if one is\n"
+                    "given";
+         },
          TakeBytes},
         {"range", 0, "LOW-HIGH", Group::Sound,
-         "the melody's notes, at least an octave: note numbers\n"
-         "or names (default " +
-             tarnwick::NoteName(melodyDefaults.low) + "-" +
-             tarnwick::NoteName(melodyDefaults.high) + ", also " +
-             std::to_string(melodyDefaults.low) + "-" + std::to_string(melodyDefaults.high) + ")",
+         []() -> std::string {
+             return "the melody's notes, at least an octave: note numbers\n"
+                    "or names (default " +
+                    tarnwick::NoteName(melodyDefaults.low) + "-" +
+                    tarnwick::NoteName(melodyDefaults.high) + ", also " +
+                    std::to_string(melodyDefaults.low) + "-" + std::to_string(melodyDefaults.high) +
+                    ")";
+         },
          TakeRange},
-        {"scale", 0, "NAME", Group::Sound, ScaleHelp(), TakeScale},
+        {"scale", 0, "NAME", Group::Sound, []() -> std::string { return ScaleHelp(); }, TakeScale},
         {"key", 0, "NOTE", Group::Sound,
-         "the key: C, F#, Bb ... (default C); the melody ends on\n"
-         "it, and the key signature is spelt as it is named",
+         []() -> std::string {
+             return "the key: C, F#, Bb ... (default C); the melody ends on\n"
+                    "it, and the key signature is spelt as it is named";
+         },
          TakeKey},
         {"lyrics", 0, nullptr, Group::Sound,
-         "write each character as a lyric too, for karaoke\n"
-         "players and notation programs",
+         []() -> std::string {
+             return "write each character as a lyric too, for karaoke\n"
+                    "players and notation programs";
+         },
          TakeLyrics},
         {"chords", 0, nullptr, Group::Sound,
-         "accompany the melody with a chord each bar, the key's\n"
-         "triad that holds most of the bar's notes, below the\n"
-         "range on the next channel (String Ensemble 1)",
+         []() -> std::string {
+             return "accompany the melody with a chord each bar, the key's\n"
+                    "triad that holds most of the bar's notes, below the\n"
+                    "range on the next channel (String Ensemble 1)";
+         },
          TakeChords},
         {"bass", 0, nullptr, Group::Sound,
-         "accompany it with the chord's root on each beat, an\n"
-         "octave lower (Acoustic Bass)",
+         []() -> std::string {
+             return "accompany it with the chord's root on each beat, an\n"
+                    "octave lower (Acoustic Bass)";
+         },
          TakeBass},
         {"drone", 0, nullptr, Group::Sound,
-         "accompany it with the key's note and fifth, held\n"
-         "(String Ensemble 1)",
+         []() -> std::string {
+             return "accompany it with the key's note and fifth, held\n"
+                    "(String Ensemble 1)";
+         },
          TakeDrone},
         {"chord-instrument", 0, "PROGRAM", Group::Sound,
-         "the accompaniment's program instead, as -i",
+         []() -> std::string { return "the accompaniment's program instead, as -i"; },
          TakeChordInstrument},
         {"list-instruments", 'l', nullptr, Group::Information,
-         "print the program numbers and names, then exit", TakeListInstruments},
-        {"help", 'h', nullptr, Group::Information, "print this help, then exit", TakeHelp},
+         []() -> std::string { return "print the program numbers and names, then exit"; },
+         TakeListInstruments},
+        {"help", 'h', nullptr, Group::Information,
+         []() -> std::string { return "print this help, then exit"; }, TakeHelp},
         {"version", 'V', nullptr, Group::Information,
-         "print the version and the licence, then exit", TakeVersion},
+         []() -> std::string { return "print the version and the licence, then exit"; },
+         TakeVersion},
     };
     return table;
 }
 
 // Each option with its value's name, its help from helpColumn on: beside it,
 // or below it where the option reaches that far.
-void PrintOptions(std::ostream& out) {
+void PrintOptions(PrintedText& out) {
     const std::vector<ToolOption>& table = OptionTable();
     const std::string indent(helpColumn, ' ');
     for (size_t i = 0; i < table.size(); ++i) {
@@ -608,14 +683,14 @@ void PrintOptions(std::ostream& out) {
                 (row.value != nullptr ? std::string(" ") + row.value : "");
         line += line.size() + 2 > helpColumn ? "\n" + indent
                                              : std::string(helpColumn - line.size(), ' ');
-        for (char c : row.help) {
+        for (char c : row.help()) {
             line += c == '\n' ? "\n" + indent : std::string(1, c);
         }
         out << line << "\n";
     }
 }
 
-void PrintUsage(std::ostream& out) {
+void PrintUsage(PrintedText& out) {
     out << "Usage: " << programName << " [OPTION]... TEXT...\n"
         << "       " << programName << " [OPTION]... -f FILE\n"
         << "Writes TEXT as a Standard MIDI File: a melody that walks the scale as the\n"
@@ -843,7 +918,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Settings& settings) {
         }
         const std::string value = optarg != nullptr ? optarg : "";
         if (code == 1) {
-            parsed.words.push_back(value);
+            parsed.words.push_back(optarg);
             parsed.stdinWord = value == "-";
             continue;
         }

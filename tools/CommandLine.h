@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/tarnwick.hpp"
@@ -22,9 +23,10 @@ struct Settings {
     std::optional<std::string> wav;
     std::optional<std::string> soundFont;
     bool verbose = false;
-    // The text as words, in order; `stdinWord` when they are one '-' given
-    // before any '--', which reads standard input.
-    std::vector<std::string> words;
+    // The text as words, in order, where the command line holds them;
+    // `stdinWord` when they are one '-' given before any '--', which reads
+    // standard input.
+    std::vector<std::string_view> words;
     bool stdinWord = false;
     // The file's, with the range and the scale in once every option is read.
     tarnwick::NoteOptions options;
