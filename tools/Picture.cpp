@@ -84,10 +84,18 @@ void AppendNumber(std::string& out, long long value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
+// std::llround without the maths library, which the tool then need not load
+// at every start: the truncation and the part it drops are both exact.
+long long Rounded(double value) {
+    const auto whole = static_cast<long long>(value);
+    const double dropped = value - static_cast<double>(whole);
+    return whole + (dropped >= 0.5 ? 1 : dropped <= -0.5 ? -1 : 0);
+}
+
 // To the hundredth, with no trailing zeros: 12.5, 12. By hand, as printf's
 // exact decimal conversion was most of a long picture's time.
 void AppendNumber(std::string& out, double value) {
-    long long hundredths = std::llround(value * 100);
+    long long hundredths = Rounded(value * 100);
     if (hundredths < 0) {
         out += '-';
         hundredths = -hundredths;
