@@ -104,8 +104,11 @@ check_installation() {
   # Through the sound font the package recommends.
   (cd "$work" && tarnwick -o hello.mid --wav hello.wav "Hello, world")
   check "tarnwick renders a WAV file" [ "$(head -c 4 "$work/hello.wav")" = RIFF ]
-  # The libraries the tool loads only for a WAV file or a PNG picture, which
-  # no shlibs dependency names: each one's package recommended or depended on.
+  # The libraries the tool loads only for a WAV file, a PNG picture or a
+  # replaced file with extended attributes (where setfattr can give it one),
+  # which no shlibs dependency names: each one's package recommended or
+  # depended on.
+  setfattr -n user.origin -v tarnwick "$work/hello.mid" 2>/dev/null || true
   (cd "$work" && LD_DEBUG=files tarnwick -o hello.mid --wav hello.wav --picture hello.png \
     "Hello, world") 2>"$work/loaded.txt"
   check "tarnwick draws a PNG picture" [ "$(head -c 4 "$work/hello.png" | tail -c 3)" = PNG ]

@@ -308,6 +308,21 @@ elif setfacl -m u:65534:rw kept.mid 2>/dev/null && setfattr -n user.origin -v ta
   check "ACL kept" [ "$(getfacl -c kept.mid 2>/dev/null)" = "$before" ]
   check "ACL kept: the user entry" grep -q '^user:nobody:rw-' <(getfacl -c kept.mid 2>/dev/null)
   check "extended attribute kept" [ "$(getfattr --only-values -n user.origin kept.mid 2>/dev/null)" = tarnwick ]
+  # libattr is loaded only for a file that has attributes: found unusable (an
+  # empty file first on the loader's path), such a file is left as it was,
+  # and one without any is replaced all the same.
+  mkdir -p broken
+  : >"broken/${TARNWICK_ATTR_SONAME:?set by CTest}"
+  cp kept.mid kept-before.mid
+  LD_LIBRARY_PATH=$work/broken "${tool[@]}" -o kept.mid CD 2>err.txt
+  check "libattr unusable: exit 1" [ $? -eq 1 ]
+  check "libattr unusable: said" grep -qF "cannot keep the attributes of 'kept.mid': $TARNWICK_ATTR_SONAME cannot be loaded" err.txt
+  check "libattr unusable: the file as it was" cmp -s kept.mid kept-before.mid
+  check "libattr unusable: its attribute too" \
+    [ "$(getfattr --only-values -n user.origin kept.mid 2>/dev/null)" = tarnwick ]
+  earlier plain.mid
+  LD_LIBRARY_PATH=$work/broken "${tool[@]}" -o plain.mid CD 2>err.txt
+  check "libattr unusable, a file without attributes: replaced" [ "$(head -c 4 plain.mid)" = MThd ]
 else
   skip "ACL and extended attributes: setfacl or setfattr refused here"
 fi
