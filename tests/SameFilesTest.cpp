@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Today's files, pinned: 100,000 random texts in the shapes the encoders
-// take apart, each through every entry with arguments drawn for it, every
-// output folded into one digest per entry and shape. The encoders may get
-// faster; their files may not change by one byte.
+// take apart, through every entry with arguments drawn for each text (the
+// costlier entries on a share of the texts), every output folded into one
+// digest per entry and shape. The encoders may get faster; their files may
+// not change by one byte.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -414,10 +417,11 @@ const char* const entryNames[entryCount] = {
     "ConvertUTF16", "ConvertUTF8",  "ExportDescriptor", "ExportPath",        "DefaultsUTF16",
     "DefaultsUTF8", "OptionsUTF16", "OptionsUTF8",      "OptionsDescriptor", "CInterface"};
 
-// The files of commit 1544b5f, by entry and shape. They must never change:
-// a faster encoder that changes one fails here, and the fault is the
-// encoder's. An entry's files are changed on purpose never; a new entry or
-// shape gets digests of its own, computed from that commit's code.
+// The files of commit 1544b5f, by entry and shape. The library's files do
+// not change, on purpose or otherwise, so neither do these: when one
+// differs, the encoder is at fault, and the digest is not to be computed
+// again to pass. A new entry or shape gets digests of its own, from code
+// that passes every one here.
 constexpr uint64_t todaysFiles[entryCount][shapeCount] = {
     // ConvertUTF16
     {0xFD870C48D89D4E46, 0x842D92D4376FB8E4, 0x04FDF460E2150A08, 0xE7BA607CB630C9B1,
@@ -426,8 +430,8 @@ constexpr uint64_t todaysFiles[entryCount][shapeCount] = {
     {0xFD870C48D89D4E46, 0x842D92D4376FB8E4, 0xD6569FD6839343AA, 0xE7BA607CB630C9B1,
      0xEB58750E8E1820F1, 0xF94855AF1FDD3528, 0x531F47900C7A8AFE, 0xE9486ACE14D253D1},
     // ExportDescriptor
-    {0x16E01BF9CEE70CD4, 0x3E1DBBE7AA75842C, 0xEAAEE5AD6FD8B29D, 0x1543A6F1A710F712,
-     0x7AA6201F7DED7F29, 0xE84618A6A9874A69, 0x0BE47C90A923E5FC, 0x711F5AFE82B6683F},
+    {0x818C612CFE8828C3, 0xDA54182B6B04C9AB, 0x98C8A55EA78239AE, 0xEE7198957CF19F81,
+     0xAB443B2090FC7928, 0x104C6DA7D7D38B59, 0x7E47CA18E86C7116, 0x55A04D47CD6FAFC6},
     // ExportPath
     {0x4D56370B7220C3D8, 0xF4614B29BD2FEB47, 0xBA86459048279658, 0x35D251021A295C47,
      0xCA82B372B241ABEB, 0xF6F58099D2744A00, 0xF2BCD5AAE6A869F3, 0x2DE37B4FDFCA57A8},
@@ -444,8 +448,8 @@ constexpr uint64_t todaysFiles[entryCount][shapeCount] = {
     {0x8A2C53C47258051A, 0x62D167C3480FC5EA, 0xF817FFEDC9C4E360, 0xB008FE2BA8077DDF,
      0x78F8F7EC526080EA, 0x4A9C829DDAF4BB14, 0x6A10986FC858DDE1, 0xF5C6028E512C5953},
     // OptionsDescriptor
-    {0xA570B2C270433A38, 0x2C7ED7E1F1611758, 0xF9A0DB1A88A82196, 0x299F03307BD8910D,
-     0xDD863279E2FDB35B, 0x231BF0A8CB139332, 0x1571ED0D261C145C, 0x5B6B90954DBC14F2},
+    {0x4C5ACDF0B8BEC97F, 0x1485CA06055D73AD, 0x9C23A7E95EF3C95D, 0x8623E85595E9D21A,
+     0xDAACC81BE86F7C1E, 0x4E558CABD3DE1388, 0xC4AA498F889FA840, 0xD0CF9E503B74D2C1},
     // CInterface
     {0x6C70B37F9BC74AFB, 0x7C6DC3808B614B14, 0xDFE2E58801A74D4C, 0xBFE829982CFA6450,
      0x09A5E623A69BF04B, 0x719726680DE7D91F, 0x498F1EEF83B873F5, 0xF69F87BD78DBC7E4},
@@ -468,7 +472,7 @@ protected:
         digest.Add(EncodeNoteFile(text, options, buffer.data(), size, written));
         digest.Add(uint64_t{written});
         digest.Add(buffer.data(), buffer.size());
-        // Each as long as the whole file: for one text in four.
+        // One short and null cost a whole encoding each: for one text in four.
         if (!random.OneIn(4)) {
             return;
         }
@@ -492,23 +496,38 @@ protected:
     }
 
 #if !defined(_WIN32)
+    // The descriptor entries write each file after the ones of its shape
+    // before it, read back every few dozen files: a call of the system a
+    // file rather than four, which took a minute under node, whose calls go
+    // through its main thread.
+    static constexpr uint32_t filesPerRead = 64;
+
     void SetUp() override {
-        file = open(dir.File("file.mid").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(file, 0);
+        for (size_t shape = 0; shape < shapeCount; ++shape) {
+            const std::string path = dir.File("shape" + std::to_string(shape) + ".mid");
+            files[shape] = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(files[shape], 0) << path;
+        }
     }
     void TearDown() override {
-        if (file >= 0) {
-            close(file);
+        for (const int file : files) {
+            if (file >= 0) {
+                close(file);
+            }
         }
     }
 
-    // The descriptor rewound for the next file, which is read up to where
-    // the writer left the descriptor; not truncated, which would cost more
-    // than the file.
-    void Rewind() { ASSERT_EQ(lseek(file, 0, SEEK_SET), 0); }
+    void Written(Shape shape, Digest& digest) {
+        if (++unread[static_cast<size_t>(shape)] == filesPerRead) {
+            FoldFiles(shape, digest);
+        }
+    }
 
-    // What the descriptor holds, up to its position.
-    void FoldFile(Digest& digest) {
+    // What the shape's descriptor holds up to its position, which is then
+    // rewound; not truncated, which costs more than the files.
+    void FoldFiles(Shape shape, Digest& digest) {
+        const int file = files[static_cast<size_t>(shape)];
+        unread[static_cast<size_t>(shape)] = 0;
         const off_t end = lseek(file, 0, SEEK_CUR);
         ASSERT_GE(end, 0);
         digest.Add(static_cast<uint64_t>(end));
@@ -516,9 +535,21 @@ protected:
         ASSERT_EQ(pread(file, buffer.data(), buffer.size(), 0),
                   static_cast<ssize_t>(buffer.size()));
         digest.Add(buffer.data(), buffer.size());
+        ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
     }
 
-    int file = -1;
+    void FoldUnread(Digest (&digests)[shapeCount]) {
+        for (size_t shape = 0; shape < shapeCount; ++shape) {
+            if (unread[shape] > 0) {
+                FoldFiles(static_cast<Shape>(shape), digests[shape]);
+            }
+        }
+    }
+
+    int files[shapeCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint32_t unread[shapeCount] = {};
+#else
+    void FoldUnread(Digest (&)[shapeCount]) {}
 #endif
 
     void Fold(Entry entry, const Text& text, Random& random, Digest& digest) {
@@ -570,24 +601,24 @@ protected:
             case Entry::ExportDescriptor: {
                 const uint32_t duration = ExportDuration(random);
                 const int32_t instrument = Instrument(random);
-                Rewind();
-                digest.Add(WriteNoteFileTo(file, text.UTF16(), duration, instrument));
-                FoldFile(digest);
+                digest.Add(WriteNoteFileTo(files[static_cast<size_t>(text.shape)], text.UTF16(),
+                                           duration, instrument));
+                Written(text.shape, digest);
                 break;
             }
             case Entry::OptionsDescriptor: {
                 const NoteOptions options = RandomOptions(random);
-                Rewind();
+                const int file = files[static_cast<size_t>(text.shape)];
                 digest.Add(WriteNoteFileTo(
                     file, random.OneIn(2) ? text.WideView() : text.NarrowView(), options));
-                FoldFile(digest);
+                Written(text.shape, digest);
                 break;
             }
             case Entry::ExportPath: {
                 const int32_t duration = static_cast<int32_t>(ExportDuration(random));
                 const int32_t instrument = Instrument(random);
-                // Removed first: a file cut short by its writer is flushed to the
-                // disk on close by some file systems (ext4), which costs a wait.
+                // Removed first: ext4 flushes a file that its opening truncated
+                // to the disk when it is closed, which costs a wait.
                 std::remove(dir.File("export.mid").c_str());
                 const std::u16string path = U16(dir.File("export.mid"));
                 digest.Add(static_cast<uint64_t>(
@@ -610,6 +641,12 @@ protected:
 
 TEST_P(SameFilesTest, TodaysFiles) {
     const Entry entry = GetParam();
+#if defined(_WIN32)
+    if (entry == Entry::ExportDescriptor || entry == Entry::OptionsDescriptor ||
+        entry == Entry::ExportPath) {
+        GTEST_SKIP() << "no descriptors, and paths are the host test's";
+    }
+#endif
     Digest digests[shapeCount];
     auto text = std::make_unique<Text>();
     TextMaker maker;
@@ -623,6 +660,7 @@ TEST_P(SameFilesTest, TodaysFiles) {
             FAIL() << "text " << index;
         }
     }
+    FoldUnread(digests);
     const size_t row = static_cast<size_t>(entry);
     for (size_t shape = 0; shape < shapeCount; ++shape) {
         EXPECT_EQ(digests[shape].value, todaysFiles[row][shape])
@@ -631,6 +669,8 @@ TEST_P(SameFilesTest, TodaysFiles) {
             << todaysFiles[row][shape];
     }
 }
+
+void PrintTo(Entry entry, std::ostream* out) { *out << entryNames[static_cast<size_t>(entry)]; }
 
 std::string EntryName(const ::testing::TestParamInfo<Entry>& info) {
     return entryNames[static_cast<size_t>(info.param)];
