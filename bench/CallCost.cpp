@@ -3,11 +3,10 @@
 // plain ASCII, "spaced:N" and "rests:N" for the other shapes of
 // bench/BenchTexts.h), writing to /dev/null, or the same file into memory
 // ("memory:N", "memory:plain:N"), or its size alone ("size:N",
-// "size:plain:N"), or ("melody:N") encodes the mixed text
-// into memory with the tool's melody (MelodyOptions), converted first as the
-// tool converts its text, or ("score:N") the same melody's MusicXML score, so
-// that
-// callgrind can count the instructions of the calls alone:
+// "size:plain:N"), or ("CASE:N") encodes the mixed text into memory with a
+// case's options (below), converted first as the tool converts its text,
+// or ("score:N") the melody's MusicXML score, so that callgrind can count
+// the instructions of the calls alone:
 //   valgrind --tool=callgrind --toggle-collect=WriteMIDIInstruments
 //       --toggle-collect='tarnwick::EncodeNoteFile*' --toggle-collect='tarnwick::EncodeScore*'
 //       tarnwick_call_cost 1999
@@ -22,25 +21,101 @@
 #include "tarnwick/tarnwick.h"
 #include "tarnwick/tarnwick.hpp"
 
+namespace {
+
+using tarnwick::NoteOptions;
+
+// The export's file as the call below makes it (duration 6, program 11).
+NoteOptions ExportLike() {
+    NoteOptions options;
+    options.program = 11;
+    return options;
+}
+
+// The encoded cases: the tool's melody ("melody"), and the paths beside it.
+struct Case {
+    const char* name;
+    NoteOptions (*options)();
+};
+const Case cases[] = {
+    {"melody", tarnwick::MelodyOptions},
+    {"score", tarnwick::MelodyOptions},
+    // The melody with its lyrics.
+    {"sung",
+     [] {
+         NoteOptions options = tarnwick::MelodyOptions();
+         options.lyrics = true;
+         return options;
+     }},
+    // The export's file with lyrics, the plain mode's own path.
+    {"lyrics",
+     [] {
+         NoteOptions options = ExportLike();
+         options.lyrics = true;
+         return options;
+     }},
+    // A scale in the even rhythm: spaces are rests of the note's length.
+    {"scale",
+     [] {
+         NoteOptions options = ExportLike();
+         options.mapping = tarnwick::NoteMapping::Scale;
+         options.low = 48;
+         options.high = 72;
+         return options;
+     }},
+    // Letter names in the words' rhythm.
+    {"letters",
+     [] {
+         NoteOptions options = tarnwick::MelodyOptions();
+         options.mapping = tarnwick::NoteMapping::Letters;
+         return options;
+     }},
+    // The range mapping in a pattern of a dotted quarter and two eighths.
+    {"pattern",
+     [] {
+         NoteOptions options = tarnwick::MelodyOptions();
+         options.mapping = tarnwick::NoteMapping::Range;
+         options.rhythm = tarnwick::Rhythm::Pattern;
+         options.patternLength = 3;
+         options.pattern[0] = {3, 8};
+         options.pattern[1] = {1, 8};
+         options.pattern[2] = {1, 8};
+         return options;
+     }},
+};
+
+// The case `argument` names before its colon, or null.
+const Case* CaseFor(const char* argument) {
+    const char* const colon = std::strchr(argument, ':');
+    for (const Case& entry : cases) {
+        if (colon != nullptr && std::strlen(entry.name) == static_cast<size_t>(colon - argument) &&
+            std::strncmp(argument, entry.name, static_cast<size_t>(colon - argument)) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::u16string path = u"/dev/null";
-    const tarnwick::NoteOptions melody = tarnwick::MelodyOptions();
     std::vector<uint8_t> buffer(8 << 20);
     for (int i = 1; i < argc; ++i) {
-        // The melody's MIDI file, or its MusicXML score, of the same text.
-        const bool score = std::strncmp(argv[i], "score:", 6) == 0;
-        if (score || std::strncmp(argv[i], "melody:", 7) == 0) {
+        if (const Case* encoded = CaseFor(argv[i])) {
+            const NoteOptions options = encoded->options();
             tarnwick::NoteText text;
             size_t size = 0;
-            if (!tarnwick::ConvertText(tarnwick::bench::UTF8(tarnwick::bench::Text(
-                                           std::atoi(argv[i] + (score ? 6 : 7)))),
-                                       text)
+            const char* const count = std::strchr(argv[i], ':') + 1;
+            if (!tarnwick::ConvertText(
+                     tarnwick::bench::UTF8(tarnwick::bench::Text(std::atoi(count))), text)
                      .Ok()) {
                 return 1;
             }
+            const bool score = std::strcmp(encoded->name, "score") == 0;
             const tarnwick::StreamStatus status =
-                score ? tarnwick::EncodeScore(text, melody, buffer.data(), buffer.size(), size)
-                      : tarnwick::EncodeNoteFile(text, melody, buffer.data(), buffer.size(), size);
+                score ? tarnwick::EncodeScore(text, options, buffer.data(), buffer.size(), size)
+                      : tarnwick::EncodeNoteFile(text, options, buffer.data(), buffer.size(), size);
             if (!status.Ok()) {
                 return 1;
             }

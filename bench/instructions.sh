@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # User-space instructions of one warm call of the export on /dev/null, or of
-# the melody's encoding into memory ("melody:N"), or of its MusicXML score
+# an encoding into memory of one of CallCost's cases ("melody:N", "lyrics:N",
+# "sung:N" ...), or of the melody's MusicXML score
 # ("score:N"), by callgrind: the cost of
 # two calls less that of one, so that the dynamic linker's first-call work
 # is left out.
