@@ -129,23 +129,51 @@ static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEn
 // Each note with its byte as a lyric in front: the lyric takes the rest
 // before the note, the note-on follows at once. A note before a rest takes
 // the space into its lyric, so that players that join the syllables keep the
-// words apart. Out of line, as the next, so that the exported call's own
-// path stays as small as it was.
+// words apart. Each lyric and note put from templates, as many at once as
+// the stream has room for. Out of line, as the next, so that the exported
+// call's own path stays as small as it was.
 [[gnu::noinline]] void WriteNotesWithLyrics(MIDIFileWriter& writer, const char* noteText,
                                             size_t length, const NoteOptions& options) {
+    // A delta, the lyric and the note.
+    constexpr size_t longestSungNote = maxVarLenSize + ShortLyricPutter::longest + longestNote;
     const NoteMap map(options);
     const uint8_t channel = WriterChannel(options);
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t note = map.notes[static_cast<uint8_t>(noteText[i])];
-        if (note == MIDIFileWriter::rest) {
-            writer.AddDelta(options.duration);
-            continue;
+    const NoteTemplate note(options.velocity & 0x7F,
+                            options.duration < maxDelta ? options.duration : maxDelta, channel);
+    const NotePutter putter(note);
+    const ShortLyricPutter lyric(restByte);
+    const uint8_t* const text = reinterpret_cast<const uint8_t*>(noteText);
+    // A local: the stores through `out` could be to the options.
+    const uint32_t duration = options.duration;
+    uint32_t pending = writer.TakeDelta();
+    size_t i = 0;
+    while (i < length) {
+        uint8_t* out = writer.Room(RoomFor(1, longestSungNote));
+        if (out == nullptr) {
+            return;
         }
-        writer.WriteLyric(noteText + i, i + 1 < length && noteText[i + 1] == restByte ? 2 : 1);
-        writer.WriteChannelEvent(noteOnStatus | channel, note, options.velocity);
-        writer.AddDelta(options.duration);
-        writer.WriteChannelEvent(noteOffStatus | channel, note, 0);
+        const size_t fit = EntriesThatFit(writer.FreeBytes(), longestSungNote);
+        const size_t end = length - i < fit ? length : i + fit;
+        for (; i < end; ++i) {
+            const uint8_t key = map.notes[text[i]];
+            if (key == MIDIFileWriter::rest) {
+                pending = AddTicks(pending, duration);
+                continue;
+            }
+            if (pending <= maxOneByteVarLen) {
+                *out++ = static_cast<uint8_t>(pending);
+            } else {
+                out = PutVarLen(out, pending);
+            }
+            pending = 0;
+            out = lyric.Put(out, text[i], i + 1 < length && text[i + 1] == restByte);
+            // The template's delta is the note-on's 00; the map's notes are
+            // below 128.
+            out = putter.Put(out, key);
+        }
+        writer.PutNotes(out, channel);
     }
+    writer.AddDelta(pending);
 }
 
 // A note's lyric in a musical mode: its byte and the spaces and punctuation

@@ -13,7 +13,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr uint8_t metaEvent = 0xFF;
 constexpr uint8_t programChange = 0xC0;
 constexpr uint32_t headerLength = 6;
 constexpr uint16_t formatSingleTrack = 0;
@@ -92,7 +91,7 @@ inline void MIDIFileWriter::WriteMetaEvent(MetaType type, const void* data, size
     if (length > maxDelta) {
         length = maxDelta;
     }
-    uint8_t piece[2 + maxVarLenSize] = {metaEvent, static_cast<uint8_t>(type)};
+    uint8_t piece[2 + maxVarLenSize] = {metaEventStatus, static_cast<uint8_t>(type)};
     const uint8_t* const pieceEnd = PutVarLen(piece + 2, static_cast<uint32_t>(length));
     file.Write(piece, static_cast<size_t>(pieceEnd - piece));
     if (length != 0) {
@@ -131,54 +130,6 @@ bool NeedsEvents(const uint8_t* notes, size_t count, uint8_t velocity) {
     }
     return invalid != 0 || velocity > 127;
 }
-
-// Puts whole notes from the template. It is held in two words, so that it
-// stays in registers: every byte stored through a uint8_t pointer could
-// alias memory otherwise, and so could the pending delta, which the callers
-// keep in a local (a NoteRun) for that reason too.
-class NotePutter {
-public:
-    explicit NotePutter(const NoteTemplate& note) : offKey(note.offKey), size(note.size) {
-        std::memcpy(&low, note.bytes, 8);
-        std::memcpy(&high, note.bytes + 8, 8);
-    }
-
-    // A note right after the one before.
-    uint8_t* Put(uint8_t* out, uint8_t key) const {
-        std::memcpy(out, &low, 8);
-        std::memcpy(out + 8, &high, 8);
-        out[noteOnKeyOffset] = key;
-        out[offKey] = key;
-        return out + size;
-    }
-
-    // A note after a rest of at most maxOneByteVarLen ticks: the delta's
-    // one byte takes the place of the template's 00.
-    uint8_t* PutAfterShortRest(uint8_t* out, uint8_t key, uint32_t delta) const {
-        uint8_t* const next = Put(out, key);
-        out[0] = static_cast<uint8_t>(delta);
-        return next;
-    }
-
-    // A note after any rest: the template's 00 lands on the delta's last
-    // byte.
-    uint8_t* PutAfterRest(uint8_t* out, uint8_t key, uint32_t delta) const {
-        if (delta <= maxOneByteVarLen) {
-            return PutAfterShortRest(out, key, delta);
-        }
-        uint8_t* const last = PutVarLen(out, delta) - 1;
-        const uint8_t lastByte = *last;
-        uint8_t* const next = Put(last, key);
-        *last = lastByte;
-        return next;
-    }
-
-private:
-    uint64_t low;
-    uint64_t high;
-    size_t offKey;
-    size_t size;
-};
 
 // Rests, adding up in `run.pending`, then the note after them, if there is
 // one before `end`.

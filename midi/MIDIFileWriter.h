@@ -92,6 +92,30 @@ public:
     void WriteNote(uint32_t restTicks, uint8_t note, uint8_t velocity, uint32_t ticks,
                    uint8_t channel);
 
+    // For encoders that put whole events themselves, a note at a time from
+    // NoteEncoding.h: Room(count) is the write position with at least
+    // `count` bytes free from it, flushed first when fewer are; null when
+    // the writer is closed. FreeBytes says how many are free there. PutNotes
+    // takes the bytes from there up to `end`, whose note-ons all repeat
+    // their status (as they may after a meta event or a note-off) and whose
+    // last event is a note-off on `channel`; a caller that put nothing
+    // changes nothing. TakeDelta hands the pending delta over to be written
+    // in front of the first event.
+    uint8_t* Room(size_t count) { return file.MakeRoom(count) ? file.Position() : nullptr; }
+    size_t FreeBytes() const { return file.Room(); }
+    void PutNotes(const uint8_t* end, uint8_t channel) {
+        const size_t count = static_cast<size_t>(end - file.Position());
+        if (count != 0) {
+            file.Advance(count);
+            runningStatus = static_cast<uint8_t>(noteOffStatus | channel);
+        }
+    }
+    uint32_t TakeDelta() {
+        const uint32_t delta = pendingDelta;
+        pendingDelta = 0;
+        return delta;
+    }
+
     // The program change on `channel` (0..15), where the notes will sound.
     void WriteTrackNameAndProgram(const char* name, uint32_t program, uint8_t channel = 0);
     // A program change alone, with the pending delta.
@@ -120,7 +144,7 @@ private:
     enum class MetaType : uint8_t {
         Copyright = 0x02,
         TrackName = 0x03,
-        Lyric = 0x05,
+        Lyric = lyricType,
         EndOfTrack = 0x2F,
         Tempo = 0x51,
         TimeSignature = 0x58,
@@ -164,36 +188,12 @@ inline void MIDIFileWriter::WriteNote(uint32_t restTicks, uint8_t note, uint8_t 
         return;
     }
     uint8_t* const start = file.Position();
-    const uint32_t delta = AddTicks(pendingDelta, restTicks);
-    const uint8_t on = static_cast<uint8_t>(noteOnStatus | channel);
-    const uint8_t off = static_cast<uint8_t>(noteOffStatus | channel);
+    const bool withStatus = (noteOnStatus | channel) != runningStatus;
+    uint8_t* const end = PutNote(start, AddTicks(pendingDelta, restTicks), note, velocity, ticks,
+                                 channel, withStatus);
     pendingDelta = 0;
-    if (delta <= maxOneByteVarLen && ticks <= maxOneByteVarLen && on != runningStatus) {
-        // Most notes: eight bytes, which the compiler stores as one word.
-        start[0] = static_cast<uint8_t>(delta);
-        start[1] = on;
-        start[2] = note & 0x7F;
-        start[3] = velocity & 0x7F;
-        start[4] = static_cast<uint8_t>(ticks);
-        start[5] = off;
-        start[6] = note & 0x7F;
-        start[7] = 0;
-        file.Advance(shortNoteSize);
-        runningStatus = off;
-        return;
-    }
-    uint8_t* out = PutVarLen(start, delta);
-    if (on != runningStatus) {
-        *out++ = on;
-    }
-    out[0] = note & 0x7F;
-    out[1] = velocity & 0x7F;
-    out = PutVarLen(out + 2, ticks < maxDelta ? ticks : maxDelta);
-    out[0] = off;
-    out[1] = note & 0x7F;
-    out[2] = 0;
-    file.Advance(static_cast<size_t>(out + 3 - start));
-    runningStatus = off;
+    file.Advance(static_cast<size_t>(end - start));
+    runningStatus = static_cast<uint8_t>(noteOffStatus | channel);
 }
 
 inline void MIDIFileWriter::WriteVarLen(uint32_t value) {

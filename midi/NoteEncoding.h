@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -85,11 +86,14 @@ static_assert(longestNote == 14, "four-byte delta, 90 key velocity, four-byte le
 static_assert(NoteSize(maxVarLenSize) <= noteTemplateSize, "the template holds every note");
 
 // Room an encoder needs in front of it for `entries` entries: each may be
-// the longest note, and the last template copy reaches past its note.
-constexpr size_t RoomFor(size_t entries) { return entries * longestNote + noteTemplateSize; }
+// the longest note (or `longest`, the most an entry of its own writes), and
+// the last template copy reaches past its note.
+constexpr size_t RoomFor(size_t entries, size_t longest = longestNote) {
+    return entries * longest + noteTemplateSize;
+}
 // The entries an encoder may take into `room` bytes: the inverse of RoomFor.
-constexpr size_t EntriesThatFit(size_t room) {
-    return room < noteTemplateSize ? 0 : (room - noteTemplateSize) / longestNote;
+constexpr size_t EntriesThatFit(size_t room, size_t longest = longestNote) {
+    return room < noteTemplateSize ? 0 : (room - noteTemplateSize) / longest;
 }
 static_assert(EntriesThatFit(RoomFor(7)) == 7 && EntriesThatFit(RoomFor(7) - 1) == 6,
               "RoomFor and EntriesThatFit agree");
@@ -111,6 +115,122 @@ struct NoteTemplate {
         offKey = OffKeyOffset(lengthSize);
         size = NoteSize(lengthSize);
     }
+};
+
+// Puts whole notes from the template. It is held in two words, so that it
+// stays in registers: every byte stored through a uint8_t pointer could
+// alias memory otherwise, and so could the pending delta, which the callers
+// keep in a local (a NoteRun) for that reason too.
+class NotePutter {
+public:
+    explicit NotePutter(const NoteTemplate& note) : offKey(note.offKey), size(note.size) {
+        std::memcpy(&low, note.bytes, 8);
+        std::memcpy(&high, note.bytes + 8, 8);
+    }
+
+    // A note right after the one before.
+    uint8_t* Put(uint8_t* out, uint8_t key) const {
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 8, &high, 8);
+        out[noteOnKeyOffset] = key;
+        out[offKey] = key;
+        return out + size;
+    }
+
+    // A note after a rest of at most maxOneByteVarLen ticks: the delta's
+    // one byte takes the place of the template's 00.
+    uint8_t* PutAfterShortRest(uint8_t* out, uint8_t key, uint32_t delta) const {
+        uint8_t* const next = Put(out, key);
+        out[0] = static_cast<uint8_t>(delta);
+        return next;
+    }
+
+    // A note after any rest: the template's 00 lands on the delta's last
+    // byte.
+    uint8_t* PutAfterRest(uint8_t* out, uint8_t key, uint32_t delta) const {
+        if (delta <= maxOneByteVarLen) {
+            return PutAfterShortRest(out, key, delta);
+        }
+        uint8_t* const last = PutVarLen(out, delta) - 1;
+        const uint8_t lastByte = *last;
+        uint8_t* const next = Put(last, key);
+        *last = lastByte;
+        return next;
+    }
+
+private:
+    uint64_t low;
+    uint64_t high;
+    size_t offKey;
+    size_t size;
+};
+
+// One note of its own delta (at most maxDelta), velocity and length (above
+// maxDelta as maxDelta), the note-on's status left out when `withStatus` is
+// false (running status); key and velocity as their low 7 bits. Needs
+// longestNote bytes of room; returns the byte after the note.
+inline uint8_t* PutNote(uint8_t* out, uint32_t delta, uint8_t key, uint8_t velocity, uint32_t ticks,
+                        uint8_t channel, bool withStatus = true) {
+    const uint8_t on = static_cast<uint8_t>(noteOnStatus | channel);
+    const uint8_t off = static_cast<uint8_t>(noteOffStatus | channel);
+    if (delta <= maxOneByteVarLen && ticks <= maxOneByteVarLen && withStatus) {
+        // Most notes: eight bytes, which the compiler stores as one word.
+        out[0] = static_cast<uint8_t>(delta);
+        out[1] = on;
+        out[2] = key & 0x7F;
+        out[3] = velocity & 0x7F;
+        out[4] = static_cast<uint8_t>(ticks);
+        out[5] = off;
+        out[6] = key & 0x7F;
+        out[7] = 0;
+        return out + shortNoteSize;
+    }
+    out = PutVarLen(out, delta);
+    if (withStatus) {
+        *out++ = on;
+    }
+    out[0] = key & 0x7F;
+    out[1] = velocity & 0x7F;
+    out = PutVarLen(out + 2, ticks < maxDelta ? ticks : maxDelta);
+    out[0] = off;
+    out[1] = key & 0x7F;
+    out[2] = 0;
+    return out + 3;
+}
+
+// A meta event's status, and a lyric's type.
+constexpr uint8_t metaEventStatus = 0xFF;
+constexpr uint8_t lyricType = 0x05;
+// A lyric's event without its delta: FF 05, its length (one byte below 128)
+// and its bytes.
+constexpr size_t lyricHeaderSize = 3;
+constexpr size_t LyricSize(size_t length) { return lyricHeaderSize + length; }
+
+// Puts a lyric of one byte, or of two whose second is always `second` (the
+// space after a word), from two words held in registers as NotePutter holds
+// its note. Each lyric is one store of eight bytes, of which the event after
+// it writes over those past the lyric.
+class ShortLyricPutter {
+public:
+    static constexpr size_t longest = LyricSize(2);
+
+    explicit ShortLyricPutter(uint8_t second) {
+        const uint8_t one[8] = {metaEventStatus, lyricType, 1};
+        const uint8_t two[8] = {metaEventStatus, lyricType, 2, 0, second};
+        std::memcpy(&oneByte, one, 8);
+        std::memcpy(&twoBytes, two, 8);
+    }
+
+    // `first` alone, or with the second byte when `withSecond`.
+    uint8_t* Put(uint8_t* out, uint8_t first, bool withSecond) const {
+        std::memcpy(out, withSecond ? &twoBytes : &oneByte, 8);
+        out[lyricHeaderSize] = first;
+        return out + LyricSize(withSecond ? 2 : 1);
+    }
+
+private:
+    uint64_t oneByte;
+    uint64_t twoBytes;
 };
 
 }  // namespace tarnwick

@@ -550,6 +550,79 @@ TEST_F(OptionsTest, LongFileWithLyricsThroughAPipe) {
     EXPECT_EQ(received, expected);
 }
 
+// Each note's lyric and the note, byte by byte as a reader takes them:
+// texts that cross the stream's buffer, rests before the first note and
+// after the last, runs of rests past the longest delta, lengths of one to
+// four bytes.
+TEST_F(OptionsTest, LyricsBeforeEveryNoteAcrossTheBuffer) {
+    const auto varLen = [](uint32_t value) {
+        value = value < maxDuration ? value : maxDuration;
+        Bytes bytes = {static_cast<uint8_t>(value & 0x7F)};
+        for (value >>= 7; value != 0; value >>= 7) {
+            bytes.insert(bytes.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+        }
+        return bytes;
+    };
+    std::string mixed;
+    for (int i = 0; i < 700; ++i) {
+        // In the code page: \xE9 plays 233 - 127.
+        mixed += i % 7 == 0 ? "  " : i % 3 == 0 ? "x " : "Q\xE9";
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        uint32_t duration;
+        uint8_t velocity;
+    } cases[] = {
+        {"a long text of short notes", mixed.substr(0, maxNoteTextLength), 6, 127},
+        {"rests at both ends", "  ab c  ", 100, 1},
+        {"two-byte lengths", mixed.substr(0, 400), 128, 64},
+        {"three-byte lengths", mixed.substr(0, 900), 20000, 90},
+        {"the longest, past the buffer", mixed.substr(0, maxNoteTextLength), maxDuration, 5},
+        {"rests past the longest delta", std::string(maxNoteTextLength - 1, ' ') + "a", 300000,
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoteOptions options;
+        options.lyrics = true;
+        options.duration = c.duration;
+        options.velocity = c.velocity;
+        Bytes notes;
+        uint64_t rest = 0;
+        for (size_t i = 0; i < c.text.size(); ++i) {
+            const uint8_t byte = static_cast<uint8_t>(c.text[i]);
+            if (byte == ' ') {
+                rest += c.duration;
+                continue;
+            }
+            const bool space = i + 1 < c.text.size() && c.text[i + 1] == ' ';
+            const uint8_t key = byte < 128 ? byte : static_cast<uint8_t>(byte - 127);
+            const Bytes note =
+                Concat({varLen(static_cast<uint32_t>(std::min<uint64_t>(rest, maxDuration))),
+                        Hex(space ? "FF 05 02" : "FF 05 01"),
+                        {byte},
+                        space ? Hex("20") : Bytes(),
+                        {0x00, 0x90, key, c.velocity},
+                        varLen(c.duration),
+                        {0x80, key, 0x00}});
+            notes.insert(notes.end(), note.begin(), note.end());
+            rest = 0;
+        }
+        NoteText text;
+        text.length = c.text.size();
+        std::memcpy(text.bytes, c.text.data(), c.text.size());
+        const Bytes expected = ExpectedFile(
+            0, notes, varLen(static_cast<uint32_t>(std::min<uint64_t>(rest, maxDuration))));
+        const Bytes file = Encode(text, options);
+        const auto differ =
+            std::mismatch(file.begin(), file.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == file.end() && differ.second == expected.end())
+            << "the first byte of " << file.size() << " unlike the " << expected.size()
+            << " expected is at " << differ.first - file.begin();
+    }
+}
+
 TEST(UTF8Test, InvalidTextSaysWhere) {
     const struct {
         const char* name;
