@@ -20,7 +20,19 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
       firstNote(NearestNote(options.key % 12, (options.low + options.high) / 2, options.low,
                             options.high)),
       inScale(),
-      actions() {
+      actions(),
+      patternTicks(),
+      patternLength(options.rhythm == Rhythm::Pattern ? options.patternLength : 1) {
+    for (unsigned mix = 0; mix < 8; ++mix) {
+        const int accents = ((mix & barDynamics) != 0 ? accentVelocity : 0) +
+                            ((mix & capitalDynamics) != 0 ? accentVelocity : 0);
+        const int softening = (mix & phraseEndDynamics) != 0 ? phraseEndSoftening : 0;
+        velocities[mix] =
+            static_cast<uint8_t>(std::clamp(options.velocity + accents - softening, 1, 127));
+    }
+    for (size_t i = 0; options.rhythm == Rhythm::Pattern && i < patternLength; ++i) {
+        patternTicks[i] = ValueTicks(options.pattern[i], options.division);
+    }
     if (options.mapping == NoteMapping::Walk) {
         scaleNotes = ScaleNotes(options, inScale);
         firstIndex = static_cast<int>(std::find(inScale, inScale + scaleNotes, firstNote) - inScale);

@@ -64,6 +64,15 @@ struct MelodyPlan {
     int firstIndex = 0;   // and where among them the walk starts
     uint8_t inScale[128];
     Action actions[256];
+    // The velocity of each mix of a bar's first note, a capital and a
+    // phrase's end, by the sum of those of them that hold.
+    static constexpr unsigned barDynamics = 1;
+    static constexpr unsigned capitalDynamics = 2;
+    static constexpr unsigned phraseEndDynamics = 4;
+    uint8_t velocities[8];
+    // The Pattern rhythm's values in ticks, and how many (1 for the others).
+    uint32_t patternTicks[maxPatternLength];
+    size_t patternLength;
 };
 
 // How each mapping finds a note's pitch from its byte's action value.
@@ -116,11 +125,9 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
     const int level = options.velocity;
     const bool even = options.rhythm == Rhythm::Even;
     const bool pattern = options.rhythm == Rhythm::Pattern;
-    uint32_t patternTicks[maxPatternLength] = {};
-    const size_t patternLength = pattern ? options.patternLength : 1;
-    for (size_t i = 0; pattern && i < patternLength; ++i) {
-        patternTicks[i] = ValueTicks(options.pattern[i], options.division);
-    }
+    const uint8_t* const velocities = plan.velocities;
+    const uint32_t* const patternTicks = plan.patternTicks;
+    const size_t patternLength = plan.patternLength;
     const auto toBarLine = [barTicks](uint64_t at) {
         const uint64_t over = at % barTicks;
         return over == 0 ? at : at + barTicks - over;
@@ -142,47 +149,53 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         const size_t source = next;
         const Plan::Action action = actions[text[source]];
         const uint8_t note = pitch.Next(action.value);
-        // The bytes up to the next note say how this one ends.
         size_t end = source + 1;
-        unsigned gap = 0;
-        uint64_t restAfter = 0;
-        uint64_t pauses = 0;
-        for (; end < length; ++end) {
-            const uint8_t flags = actions[text[end]].flags;
-            if ((flags & Plan::noteFlag) != 0) {
-                break;
-            }
-            gap |= flags;
-            restAfter += (flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
-            pauses += (flags & Plan::pauseFlag) != 0 ? 1 : 0;
-        }
-        const bool atEnd = end == length;
-        const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
         // No delta holds more: the notes stand where the file puts them.
         rest = rest < maxDelta ? rest : maxDelta;
         const uint64_t start = position + rest;
-        uint64_t noteLength = end != source + 1 || atEnd ? wordEndTicks : noteTicks;
-        if (pattern) {
+        uint64_t noteLength = noteTicks;
+        uint64_t restAfter = 0;
+        bool phraseEnd = false;
+        // Most notes have another right after them, inside a word; the
+        // bytes up to the next note say how the others end.
+        if (end == length || (actions[text[end]].flags & Plan::noteFlag) == 0) {
+            unsigned gap = 0;
+            uint64_t pauses = 0;
+            for (; end < length; ++end) {
+                const uint8_t flags = actions[text[end]].flags;
+                if ((flags & Plan::noteFlag) != 0) {
+                    break;
+                }
+                gap |= flags;
+                restAfter += (flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
+                pauses += (flags & Plan::pauseFlag) != 0 ? 1 : 0;
+            }
+            const bool atEnd = end == length;
+            phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
+            noteLength = pattern ? patternTicks[patternIndex] : wordEndTicks;
+            if (!even && (phraseEnd || pauses > 0)) {
+                if (phraseEnd) {
+                    noteLength = toBarLine(start + noteLength) - start;
+                    noteLength = noteLength < maxDuration ? noteLength : maxDuration;
+                }
+                // A beat for the phrase's end and one for each pause;
+                // nothing after the last note.
+                restAfter =
+                    atEnd ? 0 : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) * beatTicks;
+            }
+        } else if (pattern) {
             noteLength = patternTicks[patternIndex];
+        }
+        if (pattern) {
             patternIndex = patternIndex + 1 == patternLength ? 0 : patternIndex + 1;
         }
-        if (!even && (phraseEnd || pauses > 0)) {
-            if (phraseEnd) {
-                noteLength = toBarLine(start + noteLength) - start;
-            }
-            // A beat for the phrase's end and one for each pause; nothing
-            // after the last note.
-            restAfter = atEnd ? 0 : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) * beatTicks;
-        }
-        noteLength = noteLength < maxDuration ? noteLength : maxDuration;
-        int velocity = level;
+        unsigned dynamics = (action.flags & Plan::capitalFlag) != 0 ? Plan::capitalDynamics : 0;
+        dynamics |= phraseEnd ? Plan::phraseEndDynamics : 0;
         if (start >= nextBar) {
-            velocity += accentVelocity;
+            dynamics |= Plan::barDynamics;
             nextBar = (start / barTicks + 1) * barTicks;
         }
-        velocity += (action.flags & Plan::capitalFlag) != 0 ? accentVelocity : 0;
-        velocity -= phraseEnd ? phraseEndSoftening : 0;
-        sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)),
+        sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, velocities[dynamics],
                         static_cast<uint16_t>(source), static_cast<uint16_t>(end)});
         position = start + noteLength;
         rest = restAfter;
@@ -206,9 +219,11 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
 // it stands.
 bool PlaysNotes(const NoteText& text, const NoteOptions& options);
 
-// The notes of valid, musical options, each to `sink`.
+// The notes of valid, musical options, each to `sink`; inlined, so that
+// a sink made where it is called can be kept in registers.
 template <typename Sink>
-uint64_t PlayMelody(const char* text, size_t length, const NoteOptions& options, Sink& sink) {
+[[gnu::always_inline]] inline uint64_t PlayMelody(const char* text, size_t length,
+                                                  const NoteOptions& options, Sink& sink) {
     const MelodyPlan plan(options);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     switch (options.mapping) {

@@ -178,19 +178,24 @@ static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEn
 
 // A note's lyric in a musical mode: its byte and the spaces and punctuation
 // after it, without control characters, so that joined lyrics read as the
-// text.
-void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const MelodyStep& step) {
-    constexpr size_t longestLyric = 32;
-    char lyric[longestLyric];
+// text. Puts it at `lyric` (room for longestMelodyLyric) and returns its
+// length.
+constexpr size_t longestMelodyLyric = 32;
+inline size_t PutMelodyLyric(uint8_t* lyric, const char* noteText, const MelodyStep& step) {
     size_t size = 0;
-    for (size_t i = step.source; i < step.sourceEnd && size < longestLyric; ++i) {
+    for (size_t i = step.source; i < step.sourceEnd && size < longestMelodyLyric; ++i) {
         const uint8_t byte = static_cast<uint8_t>(noteText[i]);
-        if (byte >= 0x20 && byte != 0x7F) {
-            lyric[size++] = noteText[i];
-        }
+        lyric[size] = byte;
+        size += byte >= 0x20 && byte != 0x7F ? 1 : 0;
     }
+    return size;
+}
+
+void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const MelodyStep& step) {
+    uint8_t lyric[longestMelodyLyric];
+    const size_t size = PutMelodyLyric(lyric, noteText, step);
     if (size > 0) {
-        writer.WriteLyric(lyric, size);
+        writer.WriteLyric(reinterpret_cast<const char*>(lyric), size);
     }
 }
 
@@ -282,32 +287,96 @@ private:
     writer.AddDelta(static_cast<uint32_t>(HeldRest(last > pending.now ? last - pending.now : 0)));
 }
 
-// The musical modes' notes, each put in at once as the melody gives it.
+// The melody's notes, and their lyrics where asked, put straight into the
+// stream's room as the melody gives them. PlayMelody's loop is inlined
+// where this is made, so that the output pointer stays in a register there:
+// it would be read and written again for every note if the sink's fields
+// could be reached through the bytes it stores.
+class MelodyPutter {
+public:
+    // A note and its lyric after their delta.
+    static constexpr size_t longestSungNote =
+        maxVarLenSize + LyricSize(longestMelodyLyric) + longestNote;
+
+    MelodyPutter(MIDIFileWriter& writer, const char* noteText, const NoteOptions& options)
+        : writer(writer),
+          noteText(noteText),
+          note(WriterChannel(options)),
+          channel(WriterChannel(options)),
+          lyrics(options.lyrics) {}
+
+    // Room for `notes` notes at once without lyrics; with lyrics for one
+    // at a time, asked again when it runs out. False if the writer is closed.
+    bool Begin(size_t notes) {
+        out = writer.Room(lyrics ? RoomFor(1, longestSungNote) : RoomFor(notes));
+        refill = out + (lyrics ? writer.FreeBytes() - RoomFor(1, longestSungNote) : 0);
+        return out != nullptr;
+    }
+
+    void operator()(const MelodyStep& step) {
+        uint32_t delta = step.rest < maxDelta ? static_cast<uint32_t>(step.rest) : maxDelta;
+        uint8_t* at = out;
+        if (lyrics) {
+            if (at > refill) {
+                // The writer stays open until it is closed: there is room.
+                writer.PutNotes(at, channel);
+                Begin(1);
+                at = out;
+            }
+            // The lyric takes the delta, the note-on follows at once.
+            uint8_t* const lyric = PutVarLen(at, delta);
+            const size_t size = PutMelodyLyric(lyric + lyricHeaderSize, noteText, step);
+            if (size > 0) {
+                lyric[0] = metaEventStatus;
+                lyric[1] = lyricType;
+                lyric[2] = static_cast<uint8_t>(size);
+                at = lyric + LyricSize(size);
+                delta = 0;
+            }
+        }
+        out = note.Put(at, delta, step.note, step.velocity, step.length);
+    }
+
+    void End() { writer.PutNotes(out, channel); }
+
+private:
+    MIDIFileWriter& writer;
+    const char* noteText;
+    const ChannelNotePutter note;
+    uint8_t* out = nullptr;
+    const uint8_t* refill = nullptr;  // with lyrics: past it a note may not fit
+    const uint8_t channel;
+    const bool lyrics;
+};
+
+// Every note of the longest text and the key's at the end fit the stream at
+// once.
+static_assert(RoomFor(maxNoteTextLength + 1) <= FileStream::bufferSize,
+              "the melody's notes fit the stream's buffer");
+
+// The musical modes' opening and notes.
 [[gnu::noinline]] void WriteMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
                                    const NoteOptions& options) {
+    MusicalOpening::Write(writer, options);
     if (options.accompaniment != Accompaniment::None) {
         WriteAccompaniedMelody(writer, noteText, length, options);
         return;
     }
-    const uint8_t channel = WriterChannel(options);
-    const auto toDelta = [](uint64_t ticks) {
-        return ticks < maxDelta ? static_cast<uint32_t>(ticks) : maxDelta;
-    };
-    uint64_t trailing = 0;
-    if (options.lyrics) {
-        auto sink = [&](const MelodyStep& step) {
-            writer.AddDelta(toDelta(step.rest));
-            WriteMelodyLyric(writer, noteText, step);
-            writer.WriteNote(0, step.note, step.velocity, step.length, channel);
-        };
-        trailing = PlayMelody(noteText, length, options, sink);
-    } else {
-        auto sink = [&](const MelodyStep& step) {
-            writer.WriteNote(toDelta(step.rest), step.note, step.velocity, step.length, channel);
-        };
-        trailing = PlayMelody(noteText, length, options, sink);
+    // The opening's last event left no delta pending for the first note.
+    MelodyPutter sink(writer, noteText, options);
+    if (!sink.Begin(length + 1)) {
+        return;
     }
-    writer.AddDelta(toDelta(trailing));
+#if defined(__OPTIMIZE_SIZE__)
+    // Built for size (the WebAssembly module): through the one copy of the
+    // loop that the accompaniment and the score call, not three more.
+    const uint64_t trailing =
+        PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(sink));
+#else
+    const uint64_t trailing = PlayMelody(noteText, length, options, sink);
+#endif
+    sink.End();
+    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
 }
 
 // The note text's bytes turned into their notes in place by a range or a
@@ -336,7 +405,6 @@ inline StreamStatus WriteNotes(MIDIFileWriter& writer, char* noteText, size_t le
     const uint8_t channel = WriterChannel(options);
     if constexpr (std::is_same_v<Options, NoteOptions>) {
         if (IsMusical(options)) {
-            MusicalOpening::Write(writer, options);
             WriteMelody(writer, noteText, length, options);
             writer.Close();
             return writer.Status();

@@ -188,9 +188,9 @@ inline void MIDIFileWriter::WriteNote(uint32_t restTicks, uint8_t note, uint8_t 
         return;
     }
     uint8_t* const start = file.Position();
-    const bool withStatus = (noteOnStatus | channel) != runningStatus;
-    uint8_t* const end = PutNote(start, AddTicks(pendingDelta, restTicks), note, velocity, ticks,
-                                 channel, withStatus);
+    const uint32_t delta = AddTicks(pendingDelta, restTicks);
+    uint8_t* const end = PutNote(start, delta, note, velocity, ticks, channel,
+                                 (noteOnStatus | channel) != runningStatus);
     pendingDelta = 0;
     file.Advance(static_cast<size_t>(end - start));
     runningStatus = static_cast<uint8_t>(noteOffStatus | channel);

@@ -171,32 +171,49 @@ private:
 // longestNote bytes of room; returns the byte after the note.
 inline uint8_t* PutNote(uint8_t* out, uint32_t delta, uint8_t key, uint8_t velocity, uint32_t ticks,
                         uint8_t channel, bool withStatus = true) {
-    const uint8_t on = static_cast<uint8_t>(noteOnStatus | channel);
-    const uint8_t off = static_cast<uint8_t>(noteOffStatus | channel);
-    if (delta <= maxOneByteVarLen && ticks <= maxOneByteVarLen && withStatus) {
-        // Most notes: eight bytes, which the compiler stores as one word.
-        out[0] = static_cast<uint8_t>(delta);
-        out[1] = on;
-        out[2] = key & 0x7F;
-        out[3] = velocity & 0x7F;
-        out[4] = static_cast<uint8_t>(ticks);
-        out[5] = off;
-        out[6] = key & 0x7F;
-        out[7] = 0;
-        return out + shortNoteSize;
-    }
     out = PutVarLen(out, delta);
     if (withStatus) {
-        *out++ = on;
+        *out++ = static_cast<uint8_t>(noteOnStatus | channel);
     }
     out[0] = key & 0x7F;
     out[1] = velocity & 0x7F;
     out = PutVarLen(out + 2, ticks < maxDelta ? ticks : maxDelta);
-    out[0] = off;
+    out[0] = static_cast<uint8_t>(noteOffStatus | channel);
     out[1] = key & 0x7F;
     out[2] = 0;
     return out + 3;
 }
+
+// Puts notes of their own delta, key, velocity and length on one channel,
+// each with its note-on's status, as PutNote: most, with a one-byte delta
+// and length, from a word that holds the statuses, in a register.
+class ChannelNotePutter {
+public:
+    explicit ChannelNotePutter(uint8_t channel) : channel(channel) {
+        const uint8_t bytes[8] = {0, static_cast<uint8_t>(noteOnStatus | channel), 0, 0,
+                                  0, static_cast<uint8_t>(noteOffStatus | channel)};
+        std::memcpy(&statuses, bytes, 8);
+    }
+
+    // `key` and `velocity` below 128.
+    uint8_t* Put(uint8_t* out, uint32_t delta, uint8_t key, uint8_t velocity,
+                 uint32_t ticks) const {
+        if (delta > maxOneByteVarLen || ticks > maxOneByteVarLen) {
+            return PutNote(out, delta, key, velocity, ticks, channel);
+        }
+        std::memcpy(out, &statuses, 8);
+        out[0] = static_cast<uint8_t>(delta);
+        out[noteOnKeyOffset] = key;
+        out[velocityOffset] = velocity;
+        out[lengthOffset] = static_cast<uint8_t>(ticks);
+        out[shortOffKeyOffset] = key;
+        return out + shortNoteSize;
+    }
+
+private:
+    uint64_t statuses;
+    uint8_t channel;
+};
 
 // A meta event's status, and a lyric's type.
 constexpr uint8_t metaEventStatus = 0xFF;
