@@ -20,7 +20,6 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
       firstNote(NearestNote(options.key % 12, (options.low + options.high) / 2, options.low,
                             options.high)),
       inScale(),
-      actions(),
       patternTicks(),
       patternLength(options.rhythm == Rhythm::Pattern ? options.patternLength : 1) {
     for (unsigned mix = 0; mix < 8; ++mix) {
@@ -37,49 +36,35 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         scaleNotes = ScaleNotes(options, inScale);
         firstIndex = static_cast<int>(std::find(inScale, inScale + scaleNotes, firstNote) - inScale);
     }
+    // Each kind's flags, in the order of ByteKind.
+    constexpr uint8_t kindFlags[] = {noteFlag,  spaceFlag, spaceFlag | stopFlag,
+                                     pauseFlag, stopFlag,  0};
+    static_assert(sizeof kindFlags == static_cast<size_t>(ByteKind::Silent) + 1, "every kind");
+    // Letters: the pitch class of each letter 'a' to 'z' (a byte of no
+    // letter has none).
+    int8_t letterClasses[26] = {};
+    const NoteMapping mapping = options.mapping;
+    for (int i = 0; mapping == NoteMapping::Letters && i < 26; ++i) {
+        letterClasses[i] =
+            static_cast<int8_t>(LetterClass(static_cast<char>('a' + i), options.cipher));
+    }
     const NoteMap map(options);
     for (int b = 0; b < 256; ++b) {
         const ByteInfo& info = InfoFor(static_cast<uint8_t>(b));
         const uint8_t folded = info.letter != 0 ? static_cast<uint8_t>(info.letter) : b;
-        Action& action = actions[b];
-        switch (info.kind) {
-        case ByteKind::Note:
-            action.flags = noteFlag | (info.capital ? capitalFlag : 0);
-            break;
-        case ByteKind::Space:
-            action.flags = spaceFlag;
-            break;
-        case ByteKind::LineBreak:
-            action.flags = spaceFlag | stopFlag;
-            break;
-        case ByteKind::Pause:
-            action.flags = pauseFlag;
-            break;
-        case ByteKind::Stop:
-            action.flags = stopFlag;
-            break;
-        case ByteKind::Silent:
-            action.flags = 0;
-            break;
-        }
-        switch (options.mapping) {
-        case NoteMapping::Scale:
-            action.value = static_cast<int8_t>(map.notes[folded]);
-            break;
-        case NoteMapping::Walk:
-            action.value = walkMoves[folded & 7];
-            break;
-        case NoteMapping::Letters:
-            action.value = static_cast<int8_t>(LetterClass(info.letter, options.cipher));
+        uint8_t flags =
+            kindFlags[static_cast<size_t>(info.kind)] | (info.capital ? capitalFlag : 0);
+        int value;
+        if (mapping == NoteMapping::Walk) {
+            value = walkMoves[folded & 7];
+        } else if (mapping == NoteMapping::Letters) {
+            value = info.letter != 0 ? letterClasses[info.letter - 'a'] : -1;
             // Only a letter has a name.
-            if (action.value < 0) {
-                action.flags = static_cast<uint8_t>(action.flags & ~noteFlag);
-            }
-            break;
-        default:
-            action.value = static_cast<int8_t>(map.notes[b]);
-            break;
+            flags = static_cast<uint8_t>(value < 0 ? flags & ~noteFlag : flags);
+        } else {
+            value = map.notes[mapping == NoteMapping::Scale ? folded : b];
         }
+        actions[b] = {flags, static_cast<int8_t>(value)};
     }
 }
 

@@ -291,7 +291,9 @@ private:
 // stream's room as the melody gives them. PlayMelody's loop is inlined
 // where this is made, so that the output pointer stays in a register there:
 // it would be read and written again for every note if the sink's fields
-// could be reached through the bytes it stores.
+// could be reached through the bytes it stores. With lyrics or without, a
+// loop of its own, which need not ask for every note.
+template <bool lyrics>
 class MelodyPutter {
 public:
     // A note and its lyric after their delta.
@@ -302,8 +304,7 @@ public:
         : writer(writer),
           noteText(noteText),
           note(WriterChannel(options)),
-          channel(WriterChannel(options)),
-          lyrics(options.lyrics) {}
+          channel(WriterChannel(options)) {}
 
     // Room for `notes` notes at once without lyrics; with lyrics for one
     // at a time, asked again when it runs out. False if the writer is closed.
@@ -346,8 +347,28 @@ private:
     uint8_t* out = nullptr;
     const uint8_t* refill = nullptr;  // with lyrics: past it a note may not fit
     const uint8_t channel;
-    const bool lyrics;
 };
+
+// The melody's notes after the opening; the trailing rest pending after
+// them.
+template <bool lyrics>
+void PutMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
+               const NoteOptions& options) {
+    MelodyPutter<lyrics> sink(writer, noteText, options);
+    if (!sink.Begin(length + 1)) {
+        return;
+    }
+#if defined(__OPTIMIZE_SIZE__)
+    // Built for size (the WebAssembly module): through the one copy of the
+    // loop that the accompaniment and the score call, not more of its own.
+    const uint64_t trailing =
+        PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(sink));
+#else
+    const uint64_t trailing = PlayMelody(noteText, length, options, sink);
+#endif
+    sink.End();
+    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
+}
 
 // Every note of the longest text and the key's at the end fit the stream at
 // once.
@@ -363,20 +384,11 @@ static_assert(RoomFor(maxNoteTextLength + 1) <= FileStream::bufferSize,
         return;
     }
     // The opening's last event left no delta pending for the first note.
-    MelodyPutter sink(writer, noteText, options);
-    if (!sink.Begin(length + 1)) {
-        return;
+    if (options.lyrics) {
+        PutMelody<true>(writer, noteText, length, options);
+    } else {
+        PutMelody<false>(writer, noteText, length, options);
     }
-#if defined(__OPTIMIZE_SIZE__)
-    // Built for size (the WebAssembly module): through the one copy of the
-    // loop that the accompaniment and the score call, not three more.
-    const uint64_t trailing =
-        PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(sink));
-#else
-    const uint64_t trailing = PlayMelody(noteText, length, options, sink);
-#endif
-    sink.End();
-    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
 }
 
 // The note text's bytes turned into their notes in place by a range or a
