@@ -40,6 +40,13 @@ struct Case {
 const Case cases[] = {
     {"melody", tarnwick::MelodyOptions},
     {"score", tarnwick::MelodyOptions},
+    // The melody and its chords, through the accompaniment's path.
+    {"chords",
+     [] {
+         NoteOptions options = tarnwick::MelodyOptions();
+         options.accompaniment = tarnwick::Accompaniment::Chords;
+         return options;
+     }},
     // The melody with its lyrics.
     {"sung",
      [] {

@@ -306,8 +306,10 @@ public:
           note(WriterChannel(options)),
           channel(WriterChannel(options)) {}
 
-    // Room for `notes` notes at once without lyrics; with lyrics for one
-    // at a time, asked again when it runs out. False if the writer is closed.
+    // Room for `notes` notes at once without lyrics: in the caller's memory
+    // where it holds as many of the longest notes, else in the stream's
+    // buffer, which always does. With lyrics for one at a time, asked again
+    // when it runs out. False if the writer is closed.
     bool Begin(size_t notes) {
         out = writer.Room(lyrics ? RoomFor(1, longestSungNote) : RoomFor(notes));
         refill = out + (lyrics ? writer.FreeBytes() - RoomFor(1, longestSungNote) : 0);
