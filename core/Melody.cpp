@@ -58,7 +58,8 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         if (mapping == NoteMapping::Walk) {
             value = walkMoves[folded & 7];
         } else if (mapping == NoteMapping::Letters) {
-            value = info.letter != 0 ? letterClasses[info.letter - 'a'] : -1;
+            value =
+                info.letter >= 'a' && info.letter <= 'z' ? letterClasses[info.letter - 'a'] : -1;
             // Only a letter has a name.
             flags = static_cast<uint8_t>(value < 0 ? flags & ~noteFlag : flags);
         } else {
