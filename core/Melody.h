@@ -140,6 +140,7 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         rest += (actions[text[next]].flags & Plan::spaceFlag) != 0 ? spaceTicks : 0;
         ++next;
     }
+    rest = rest < maxDelta ? rest : maxDelta;
     uint64_t position = 0;  // the end of the last note
     uint64_t nextBar = 0;   // the first note from here on starts a bar
     size_t patternIndex = 0;
@@ -150,8 +151,6 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         const Plan::Action action = actions[text[source]];
         const uint8_t note = pitch.Next(action.value);
         size_t end = source + 1;
-        // No delta holds more: the notes stand where the file puts them.
-        rest = rest < maxDelta ? rest : maxDelta;
         const uint64_t start = position + rest;
         uint64_t noteLength = noteTicks;
         uint64_t restAfter = 0;
@@ -183,6 +182,8 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
                 restAfter =
                     atEnd ? 0 : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) * beatTicks;
             }
+            // No delta holds more: the notes stand where the file puts them.
+            restAfter = restAfter < maxDelta ? restAfter : maxDelta;
         } else if (pattern) {
             noteLength = patternTicks[patternIndex];
         }
