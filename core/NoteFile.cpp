@@ -631,7 +631,7 @@ bool PlaysNotes(const NoteText& text, const NoteOptions& options) {
     if (IsMusical(options)) {
         const MelodyPlan plan(options);
         for (size_t i = 0; i < text.length; ++i) {
-            if ((plan.actions[bytes[i]].flags & MelodyPlan::noteFlag) != 0) {
+            if ((plan.flags[bytes[i]] & MelodyPlan::noteFlag) != 0) {
                 return true;
             }
         }

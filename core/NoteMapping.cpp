@@ -80,10 +80,6 @@ constexpr RhythmInfo rhythmTable[] = {
 };
 constexpr size_t rhythmRows = sizeof rhythmTable / sizeof rhythmTable[0];
 
-// The pitch classes of A to G, and the French cipher's rows of seven.
-constexpr uint8_t naturalClasses[7] = {9, 11, 0, 2, 4, 5, 7};
-constexpr uint8_t FrenchClass(int letter) { return naturalClasses[letter % 7]; }
-
 // Sharps of each major key by its pitch class, as usually written; the
 // keys written either way (F sharp or G flat) as sharps here.
 constexpr int8_t usualSharps[octave] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
@@ -129,26 +125,6 @@ const RhythmInfo* RhythmAt(size_t index) { return RowAt(rhythmTable, index); }
 std::optional<Rhythm> FindRhythm(std::string_view name) {
     const RhythmInfo* row = RowNamed(rhythmTable, name);
     return row != nullptr ? std::optional<Rhythm>(row->rhythm) : std::nullopt;
-}
-
-int LetterClass(char letter, Cipher cipher) {
-    const int index = letter - 'a';
-    if (index < 0 || index >= 26) {
-        return -1;
-    }
-    if (cipher == Cipher::German) {
-        switch (letter) {
-        case 'b':
-            return 10;
-        case 'h':
-            return 11;
-        case 's':
-            return 3;
-        default:
-            break;
-        }
-    }
-    return FrenchClass(index);
 }
 
 uint8_t NearestNote(int pitchClass, int near, int low, int high) {

@@ -152,7 +152,27 @@ inline const ByteInfo& InfoFor(uint8_t value) { return byteTable.bytes[value]; }
 
 // The pitch class, 0..11, that `letter` ('a' to 'z') names in `cipher`, or
 // -1 for any other byte.
-int LetterClass(char letter, Cipher cipher);
+constexpr int LetterClass(char letter, Cipher cipher) {
+    const int index = letter - 'a';
+    if (index < 0 || index >= 26) {
+        return -1;
+    }
+    if (cipher == Cipher::German) {
+        switch (letter) {
+        case 'b':
+            return 10;
+        case 'h':
+            return 11;
+        case 's':
+            return 3;
+        default:
+            break;
+        }
+    }
+    // A to G, and the French cipher's rows of seven under them.
+    constexpr uint8_t naturalClasses[7] = {9, 11, 0, 2, 4, 5, 7};
+    return naturalClasses[index % 7];
+}
 
 // The note of pitch class `pitchClass` nearest `near`, moved by octaves into
 // low..high (at least an octave wide); upward on a tritone.
