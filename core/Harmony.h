@@ -19,9 +19,6 @@ constexpr int scaleDegrees = 7;
 // iii, vii.
 constexpr uint8_t chordPreference[scaleDegrees] = {0, 4, 3, 5, 1, 2, 6};
 
-// A step's rest as the file holds it: no delta is longer.
-constexpr uint64_t HeldRest(uint64_t rest) { return rest < maxDelta ? rest : maxDelta; }
-
 // The key's seven-note scale, its triads and where the accompaniment plays.
 struct Harmony {
     explicit Harmony(const NoteOptions& options);

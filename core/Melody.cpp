@@ -36,6 +36,15 @@ constexpr MelodyBytes::MelodyBytes() : flags(), letterFlags(), walk(), folded(),
 namespace {
 
 constexpr MelodyBytes melodyBytes;
+constexpr bool MovesFitPlaces() {
+    for (const int8_t move : walkMoves) {
+        if (move < -longestWalkMove || move > longestWalkMove) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(MovesFitPlaces(), "the walk's places hold every move");
 static_assert(static_cast<int>(Cipher::German) == 0 && static_cast<int>(Cipher::French) == 1,
               "a row of letters for each cipher");
 
@@ -45,10 +54,7 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     : meter(MeterFor(options)),
       spaceTicks(options.rhythm == Rhythm::Even ? Saturated(options.duration) : 0),
       firstNote(NearestNote(options.key % 12, (options.low + options.high) / 2, options.low,
-                            options.high)),
-      inScale(),
-      flags(options.mapping == NoteMapping::Letters ? melodyBytes.letterFlags : melodyBytes.flags),
-      values(notes) {
+                            options.high)) {
     for (unsigned mix = 0; mix < 8; ++mix) {
         const int accents = ((mix & barDynamics) != 0 ? accentVelocity : 0) +
                             ((mix & capitalDynamics) != 0 ? accentVelocity : 0);
@@ -59,27 +65,58 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     const bool pattern = options.rhythm == Rhythm::Pattern;
     const size_t count = pattern ? options.patternLength : 1;
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t ticks = pattern ? ValueTicks(options.pattern[i], options.division)
+        const uint32_t noteTicks = pattern ? ValueTicks(options.pattern[i], options.division)
                                        : Saturated(options.duration);
-        wordTicks[i] = ticks;
-        wordEndTicks[i] =
-            options.rhythm == Rhythm::Words ? Saturated(uint64_t{options.duration} * 2) : ticks;
+        ticks[i][inWord] = noteTicks;
+        ticks[i][wordEnd] =
+            options.rhythm == Rhythm::Words ? Saturated(uint64_t{options.duration} * 2) : noteTicks;
         nextValue[i] = static_cast<uint8_t>(i + 1 == count ? 0 : i + 1);
     }
+    restAfter[inWord] = 0;
+    restAfter[wordEnd] = spaceTicks;
+    oneByteTimes = spaceTicks <= maxOneByteVarLen;
+    for (size_t i = 0; i < count; ++i) {
+        oneByteTimes = oneByteTimes && ticks[i][inWord] <= maxOneByteVarLen &&
+                       ticks[i][wordEnd] <= maxOneByteVarLen;
+    }
+    const bool letters = options.mapping == NoteMapping::Letters;
+    std::memcpy(flags, letters ? melodyBytes.letterFlags : melodyBytes.flags, sizeof flags);
+    // A choice, not a look-up, so that the compiler can do it in wide steps.
+    const uint8_t capitalVelocity = velocities[capitalDynamics];
+    const uint8_t plainVelocity = velocities[0];
+    for (int b = 0; b < 256; ++b) {
+        noteVelocities[b] = (flags[b] & capitalFlag) != 0 ? capitalVelocity : plainVelocity;
+    }
     switch (options.mapping) {
-    case NoteMapping::Walk:
-        scaleNotes = ScaleNotes(options, inScale);
-        firstIndex = static_cast<int>(std::find(inScale, inScale + scaleNotes, firstNote) - inScale);
-        values = melodyBytes.walk;
+    case NoteMapping::Walk: {
+        std::memcpy(values, melodyBytes.walk, sizeof values);
+        uint8_t inScale[128];
+        const int notes = ScaleNotes(options, inScale);
+        for (int index = 0; index < notes; ++index) {
+            const int place = walkStride * index + longestWalkMove;
+            placeNote[place] = inScale[index];
+            for (int move = -longestWalkMove; move <= longestWalkMove; ++move) {
+                const int to = index + move;
+                // Turning back at the range's ends.
+                const int next = to >= 0 && to < notes ? to : index - move;
+                nextPlace[place + move] =
+                    static_cast<uint16_t>(walkStride * next + longestWalkMove);
+            }
+            if (inScale[index] == firstNote) {
+                firstPlace = static_cast<uint16_t>(place);
+            }
+        }
         break;
+    }
     case NoteMapping::Letters:
-        values = melodyBytes.letters[static_cast<size_t>(options.cipher)];
+        std::memcpy(values, melodyBytes.letters[static_cast<size_t>(options.cipher)],
+                    sizeof values);
         break;
     default: {
         const NoteMap map(options);
         const bool scale = options.mapping == NoteMapping::Scale;
         for (int b = 0; b < 256; ++b) {
-            notes[b] = static_cast<int8_t>(map.notes[scale ? melodyBytes.folded[b] : b]);
+            values[b] = static_cast<int8_t>(map.notes[scale ? melodyBytes.folded[b] : b]);
         }
         break;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/NoteMapping.h"
 #include "tarnwick/tarnwick.hpp"
@@ -26,8 +27,12 @@ constexpr bool IsMusical(const NoteOptions& options) {
 // A valid pattern value's ticks at `division`.
 uint32_t ValueTicks(NoteValue value, uint16_t division);
 
-// A note with the silence before it; `source` to `sourceEnd` the bytes it
-// plays and the non-notes after it up to the next note.
+// A rest as the file holds it: no delta is longer.
+constexpr uint64_t HeldRest(uint64_t rest) { return rest < maxDelta ? rest : maxDelta; }
+
+// A note with the silence before it (at most maxDelta); `source` to
+// `sourceEnd` the bytes it plays and the non-notes after it up to the next
+// note.
 struct MelodyStep {
     uint64_t rest;
     uint32_t length;
@@ -56,6 +61,10 @@ struct MelodyBytes {
     constexpr MelodyBytes();
 };
 
+// The walk's moves go at most this many scale steps either way.
+constexpr int longestWalkMove = 2;
+constexpr int walkStride = 2 * longestWalkMove + 1;
+
 // What valid, musical options make of every byte and of the piece, worked
 // out once a call.
 struct MelodyPlan {
@@ -70,14 +79,11 @@ struct MelodyPlan {
     Meter meter;
     uint32_t spaceTicks;  // the even rhythm's rest for each space
     uint8_t firstNote;    // the key's note nearest the range's middle
-    int scaleNotes = 0;   // for Walk: the scale's notes in the range
-    int firstIndex = 0;   // and where among them the walk starts
-    uint8_t inScale[128];
     // Each byte's flags, and its note (AsIs, Range, Scale), its move (Walk)
-    // or its pitch class (Letters).
-    const uint8_t* flags;
-    const int8_t* values;
-    int8_t notes[256];  // the values of AsIs, Range and Scale
+    // or its pitch class (Letters): in the plan, which the loop reaches
+    // from the stack pointer, so that no register holds where they are.
+    uint8_t flags[256];
+    int8_t values[256];
     // The velocity of each mix of a bar's first note, a capital and a
     // phrase's end, by the sum of those of them that hold: a byte's
     // capitalFlag is its capitalDynamics.
@@ -85,11 +91,25 @@ struct MelodyPlan {
     static constexpr unsigned capitalDynamics = capitalFlag;
     static constexpr unsigned phraseEndDynamics = 4;
     uint8_t velocities[8];
-    // By the Pattern rhythm's value (the others have one): a note's ticks
-    // inside a word and at its end, and the value after it.
-    uint32_t wordTicks[maxPatternLength];
-    uint32_t wordEndTicks[maxPatternLength];
+    uint8_t noteVelocities[256];  // each byte's note's, but on a bar's first beat
+    // By the Pattern rhythm's value (the others have one): a note's ticks at
+    // a word's end [0] and inside a word [1] (by whether a note comes right
+    // after), and the value after it.
+    static constexpr size_t wordEnd = 0;
+    static constexpr size_t inWord = 1;
+    uint32_t ticks[maxPatternLength][2];
+    // The rest after a word's end with one space [0] (the even rhythm's for
+    // the space) and after a note inside a word [1].
+    uint32_t restAfter[2];
+    bool oneByteTimes;  // every one of those ticks below 128
     uint8_t nextValue[maxPatternLength];
+    // For Walk: the walk's place among the scale's notes in the range, as
+    // walkStride times its index plus longestWalkMove, so that a place plus
+    // a move leads to the next place (turned back at the range's ends) and
+    // to its note.
+    uint16_t firstPlace = 0;
+    uint16_t nextPlace[walkStride * 128];
+    uint8_t placeNote[walkStride * 128];
 };
 
 // How each mapping finds a note's pitch from its byte's value.
@@ -100,16 +120,14 @@ struct FixedPitch {
 
 struct WalkPitch {
     WalkPitch(const MelodyPlan& plan, const NoteOptions&)
-        : notes(plan.inScale), count(plan.scaleNotes), index(plan.firstIndex) {}
+        : nextPlace(plan.nextPlace), placeNote(plan.placeNote), place(plan.firstPlace) {}
     uint8_t Next(int move) {
-        const int to = index + move;
-        // Turning back at the range's ends.
-        index = static_cast<unsigned>(to) < static_cast<unsigned>(count) ? to : index - move;
-        return notes[index];
+        place = nextPlace[place + move];
+        return placeNote[place];
     }
-    const uint8_t* notes;
-    int count;
-    int index;
+    const uint16_t* nextPlace;
+    const uint8_t* placeNote;
+    size_t place;
 };
 
 // NearestNote from the last note, which is in the range: the range is an
@@ -136,40 +154,50 @@ struct LetterPitch {
     int lastClass;
 };
 
+// What a sink is told of a note whose rest and length are each below 128
+// ticks, a byte of the file each, if it takes a second argument.
+struct OneByteTimes {};
+template <typename Sink>
+[[gnu::always_inline]] inline void PutStep(Sink& sink, const MelodyStep& step, OneByteTimes times) {
+    if constexpr (std::is_invocable_v<Sink&, const MelodyStep&, OneByteTimes>) {
+        sink(step, times);
+    } else {
+        sink(step);
+    }
+}
+
+// The bytes from `from` to `to` with `flag`.
+inline uint64_t CountFlags(const MelodyPlan& plan, const uint8_t* from, const uint8_t* to,
+                           uint8_t flag) {
+    uint64_t count = 0;
+    for (; from < to; ++from) {
+        count += (plan.flags[*from] & flag) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
 // Hands each note of `text` to `sink` in order, the ending last; returns
 // the silence after the last, up to a bar line, for the end of the track.
-// Most notes have another right after them, inside a word, and take the
-// inner loop; the bytes after a word's last note say how it ends.
-template <typename Pitch, typename Sink>
-uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t length,
-                        const NoteOptions& options, Sink& sink) {
+// Most notes have another right after them, inside a word, or a space and
+// another, ending one: those take a loop of their own, with what every
+// note of theirs needs in registers. `cycle` for the Pattern rhythm, whose
+// values change from note to note. Inlined, as PlayMelody is.
+template <typename Pitch, bool cycle, bool split, typename Sink>
+[[gnu::always_inline]] inline uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text,
+                                                      size_t length, const NoteOptions& options,
+                                                      Sink& sink) {
     using Plan = MelodyPlan;
-    // In locals: the sink's stores through byte pointers could be to
-    // anything, so fields read through references would be read again for
-    // every note.
-    const uint8_t* const flags = plan.flags;
-    const int8_t* const values = plan.values;
     const uint32_t barTicks = plan.meter.barTicks;
-    const uint32_t beatTicks = plan.meter.beatTicks;
-    const uint32_t spaceTicks = plan.spaceTicks;
     const bool even = options.rhythm == Rhythm::Even;
-    const uint8_t* const velocities = plan.velocities;
-    const uint32_t* const wordTicks = plan.wordTicks;
-    const uint32_t* const wordEndTicks = plan.wordEndTicks;
-    const uint8_t* const nextValue = plan.nextValue;
     const auto toBarLine = [barTicks](uint64_t at) {
         const uint64_t over = at % barTicks;
         return over == 0 ? at : at + barTicks - over;
     };
-    // The bar line after `start`, from the one at or before it.
-    const auto barAfter = [barTicks](uint64_t start, uint64_t bar) {
-        return start - bar < barTicks ? bar + barTicks : (start / barTicks + 1) * barTicks;
-    };
     size_t i = 0;
     uint64_t rest = 0;
     // Before the first note only the even rhythm's spaces take time.
-    while (i < length && (flags[text[i]] & Plan::noteFlag) == 0) {
-        rest += (flags[text[i]] & Plan::spaceFlag) != 0 ? spaceTicks : 0;
+    while (i < length && (plan.flags[text[i]] & Plan::noteFlag) == 0) {
+        rest += (plan.flags[text[i]] & Plan::spaceFlag) != 0 ? plan.spaceTicks : 0;
         ++i;
     }
     rest = rest < maxDelta ? rest : maxDelta;
@@ -177,87 +205,133 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
         return toBarLine(rest);
     }
     Pitch pitch(plan, options);
-    uint64_t position = 0;  // the end of the last note
-    uint64_t nextBar = 0;   // the first note from here on starts a bar
-    size_t value = 0;       // the pattern's
-    uint8_t byte = text[i];
-    uint8_t note;
-    for (;;) {
-        while (i + 1 < length) {
-            const uint8_t after = text[i + 1];
-            if ((flags[after] & Plan::noteFlag) == 0) {
-                break;
-            }
-            note = pitch.Next(values[byte]);
-            const uint32_t noteLength = wordTicks[value];
-            value = nextValue[value];
-            const uint64_t start = position + rest;
-            unsigned dynamics = flags[byte] & Plan::capitalFlag;
-            if (start >= nextBar) {
-                dynamics |= Plan::barDynamics;
-                nextBar = barAfter(start, nextBar);
-            }
-            sink(MelodyStep{rest, noteLength, note, velocities[dynamics], static_cast<uint16_t>(i),
-                            static_cast<uint16_t>(i + 1)});
-            position = start + noteLength;
-            rest = 0;
-            byte = after;
-            ++i;
+    // The first note from here on at or after nextBar starts a bar; the
+    // last note ends untilBar before it (after it when negative).
+    uint64_t nextBar = 0;
+    int64_t untilBar = 0;
+    // The velocity of `byte`'s note after `before`, which may start a bar.
+    const auto velocityAt = [&](uint8_t byte, uint64_t before, unsigned dynamics)
+                                __attribute__((always_inline)) {
+        untilBar -= static_cast<int64_t>(before);
+        if (untilBar > 0 && dynamics == 0) {
+            return plan.noteVelocities[byte];
         }
-        // A word's last note.
-        note = pitch.Next(values[byte]);
-        unsigned dynamics = flags[byte] & Plan::capitalFlag;
-        size_t end = i + 1;
+        if (untilBar <= 0) {
+            dynamics |= Plan::barDynamics;
+            const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
+            const uint64_t bar = start - nextBar < barTicks ? nextBar + barTicks
+                                                            : (start / barTicks + 1) * barTicks;
+            untilBar = static_cast<int64_t>(bar - start);
+            nextBar = bar;
+        }
+        return plan.velocities[dynamics | (plan.flags[byte] & Plan::capitalFlag)];
+    };
+    size_t value = 0;  // the pattern's
+    const uint8_t* at = text + i;
+    const uint8_t* const textEnd = text + length;
+    // The fast loop reads two bytes past its note.
+    const uint8_t* const fastEnd = length > 2 ? textEnd - 2 : text;
+    uint8_t note;
+    // A note with another right after it, or a space and another; false,
+    // putting nothing, for any other.
+    const auto FastNote = [&](auto oneByteTimes) __attribute__((always_inline)) {
+        const uint8_t byte = at[0];
+        const uint8_t after = plan.flags[at[1]];
+        const size_t kind = after & Plan::noteFlag;
+        static_assert(Plan::noteFlag == Plan::inWord, "a note's flag is its kind");
+        if (__builtin_expect(kind == Plan::wordEnd && (after != Plan::spaceFlag ||
+                                                       (plan.flags[at[2]] & Plan::noteFlag) == 0),
+                             0)) {
+            return false;
+        }
+        note = pitch.Next(plan.values[byte]);
+        const uint32_t noteLength = plan.ticks[value][kind];
+        value = cycle ? plan.nextValue[value] : 0;
+        const uint8_t velocity = velocityAt(byte, rest, 0);
+        const MelodyStep step{rest,     noteLength,
+                              note,     velocity,
+                              static_cast<uint16_t>(at - text),
+                              static_cast<uint16_t>(at + 2 - kind - text)};
+        if constexpr (decltype(oneByteTimes)::value) {
+            PutStep(sink, step, OneByteTimes());
+        } else {
+            sink(step);
+        }
+        untilBar -= noteLength;
+        rest = plan.restAfter[kind];
+        at += 2 - kind;
+        return true;
+    };
+    for (;;) {
+        // The first of the fast loop's notes may have any rest before it;
+        // after it each rest is one of restAfter, so that with the plan's
+        // ticks a note's times may be known to take a byte each.
+        if (at < fastEnd && FastNote(std::false_type())) {
+            if (split && plan.oneByteTimes) {
+                while (at < fastEnd && FastNote(std::true_type())) {
+                }
+            } else {
+                while (at < fastEnd && FastNote(std::false_type())) {
+                }
+            }
+        }
+        // Any other note, and how the bytes after it up to the next note end
+        // it.
+        const uint8_t byte = *at;
+        note = pitch.Next(plan.values[byte]);
+        const uint8_t* end = at + 1;
         unsigned gap = 0;
-        uint64_t spaces = 0;
-        uint64_t pauses = 0;
-        for (; end < length; ++end) {
-            const uint8_t each = flags[text[end]];
+        for (; end < textEnd; ++end) {
+            const uint8_t each = plan.flags[*end];
             if ((each & Plan::noteFlag) != 0) {
                 break;
             }
             gap |= each;
-            spaces += (each & Plan::spaceFlag) != 0 ? 1 : 0;
-            pauses += (each & Plan::pauseFlag) != 0 ? 1 : 0;
         }
-        const bool atEnd = end == length;
+        const bool atEnd = end == textEnd;
         const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
-        const uint64_t start = position + rest;
-        uint64_t noteLength = wordEndTicks[value];
-        value = nextValue[value];
-        uint64_t restAfter = spaces * spaceTicks;
-        if (!even && (phraseEnd || pauses > 0)) {
+        const bool inWord = end == at + 1 && !atEnd;  // another note right after
+        uint64_t noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
+        value = cycle ? plan.nextValue[value] : 0;
+        const uint8_t velocity =
+            velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
+        uint64_t restAfter = 0;
+        if (even) {
+            if ((gap & Plan::spaceFlag) != 0) {
+                restAfter = CountFlags(plan, at + 1, end, Plan::spaceFlag) * plan.spaceTicks;
+            }
+        } else if (phraseEnd || (gap & Plan::pauseFlag) != 0) {
+            const uint64_t pauses =
+                (gap & Plan::pauseFlag) != 0 ? CountFlags(plan, at + 1, end, Plan::pauseFlag) : 0;
             if (phraseEnd) {
+                const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
                 noteLength = toBarLine(start + noteLength) - start;
                 noteLength = noteLength < maxDuration ? noteLength : maxDuration;
             }
             // A beat for the phrase's end and one for each pause; nothing
             // after the last note.
-            restAfter = atEnd ? 0 : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) * beatTicks;
+            restAfter = atEnd ? 0
+                              : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) *
+                                    plan.meter.beatTicks;
         }
         // No delta holds more: the notes stand where the file puts them.
         restAfter = restAfter < maxDelta ? restAfter : maxDelta;
-        dynamics |= phraseEnd ? Plan::phraseEndDynamics : 0;
-        if (start >= nextBar) {
-            dynamics |= Plan::barDynamics;
-            nextBar = barAfter(start, nextBar);
-        }
-        sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, velocities[dynamics],
-                        static_cast<uint16_t>(i), static_cast<uint16_t>(end)});
-        position = start + noteLength;
+        sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, velocity,
+                        static_cast<uint16_t>(at - text), static_cast<uint16_t>(end - text)});
+        untilBar -= static_cast<int64_t>(noteLength);
         rest = restAfter;
         if (atEnd) {
             break;
         }
-        i = end;
-        byte = text[i];
+        at = end;
     }
+    const uint64_t position = nextBar - static_cast<uint64_t>(untilBar);
+    const uint64_t barLine = toBarLine(position + rest);
     if (!HasKey(options)) {
-        return toBarLine(position + rest) - position;
+        return barLine - position;
     }
     // The key's note, a bar long from the bar line after the last note.
-    const uint64_t barLine = toBarLine(position + rest);
-    sink(MelodyStep{barLine - position, barTicks,
+    sink(MelodyStep{HeldRest(barLine - position), barTicks,
                     NearestNote(options.key % 12, note, options.low, options.high),
                     static_cast<uint8_t>(std::max(options.velocity - phraseEndSoftening, 1)),
                     static_cast<uint16_t>(length), static_cast<uint16_t>(length)});
@@ -270,19 +344,26 @@ uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text, size_t leng
 bool PlaysNotes(const NoteText& text, const NoteOptions& options);
 
 // The notes of valid, musical options, each to `sink`; inlined, so that
-// a sink made where it is called can be kept in registers.
-template <typename Sink>
+// a sink made where it is called can be kept in registers. `split`: a loop
+// for the Pattern rhythm and one for the others, where speed matters more
+// than size.
+template <bool split = false, typename Sink>
 [[gnu::always_inline]] inline uint64_t PlayMelody(const char* text, size_t length,
                                                   const NoteOptions& options, Sink& sink) {
     const MelodyPlan plan(options);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    const bool cycle = !split || options.rhythm == Rhythm::Pattern;
     switch (options.mapping) {
     case NoteMapping::Walk:
-        return PlayMelodyWith<WalkPitch>(plan, bytes, length, options, sink);
+        return cycle ? PlayMelodyWith<WalkPitch, true, split>(plan, bytes, length, options, sink)
+                     : PlayMelodyWith<WalkPitch, !split, split>(plan, bytes, length, options, sink);
     case NoteMapping::Letters:
-        return PlayMelodyWith<LetterPitch>(plan, bytes, length, options, sink);
+        return cycle
+                   ? PlayMelodyWith<LetterPitch, true, split>(plan, bytes, length, options, sink)
+                   : PlayMelodyWith<LetterPitch, !split, split>(plan, bytes, length, options, sink);
     default:
-        return PlayMelodyWith<FixedPitch>(plan, bytes, length, options, sink);
+        return cycle ? PlayMelodyWith<FixedPitch, true, split>(plan, bytes, length, options, sink)
+                     : PlayMelodyWith<FixedPitch, !split, split>(plan, bytes, length, options, sink);
     }
 }
 

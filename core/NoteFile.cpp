@@ -317,7 +317,7 @@ public:
     }
 
     void operator()(const MelodyStep& step) {
-        uint32_t delta = step.rest < maxDelta ? static_cast<uint32_t>(step.rest) : maxDelta;
+        uint32_t delta = static_cast<uint32_t>(step.rest);
         uint8_t* at = out;
         if (lyrics) {
             if (at > refill) {
@@ -338,6 +338,15 @@ public:
             }
         }
         out = note.Put(at, delta, step.note, step.velocity, step.length);
+    }
+
+    void operator()(const MelodyStep& step, OneByteTimes) {
+        if (lyrics) {
+            (*this)(step);
+            return;
+        }
+        out = note.PutShort(out, static_cast<uint8_t>(step.rest), step.note, step.velocity,
+                            static_cast<uint8_t>(step.length));
     }
 
     void End() { writer.PutNotes(out, channel); }
@@ -366,7 +375,7 @@ void PutMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
     const uint64_t trailing =
         PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(sink));
 #else
-    const uint64_t trailing = PlayMelody(noteText, length, options, sink);
+    const uint64_t trailing = PlayMelody<true>(noteText, length, options, sink);
 #endif
     sink.End();
     writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);

@@ -198,19 +198,33 @@ public:
     // `key` and `velocity` below 128.
     uint8_t* Put(uint8_t* out, uint32_t delta, uint8_t key, uint8_t velocity,
                  uint32_t ticks) const {
-        if (delta > maxOneByteVarLen || ticks > maxOneByteVarLen) {
-            return PutNote(out, delta, key, velocity, ticks, channel);
+        if (__builtin_expect((delta | ticks) > maxOneByteVarLen, 0)) {
+            return PutLong(out, delta, key, velocity, ticks, channel);
         }
+        return PutShort(out, static_cast<uint8_t>(delta), key, velocity,
+                        static_cast<uint8_t>(ticks));
+    }
+
+    // A note whose delta and length are each below 128.
+    uint8_t* PutShort(uint8_t* out, uint8_t delta, uint8_t key, uint8_t velocity,
+                      uint8_t ticks) const {
         std::memcpy(out, &statuses, 8);
-        out[0] = static_cast<uint8_t>(delta);
+        out[0] = delta;
         out[noteOnKeyOffset] = key;
         out[velocityOffset] = velocity;
-        out[lengthOffset] = static_cast<uint8_t>(ticks);
+        out[lengthOffset] = ticks;
         out[shortOffKeyOffset] = key;
         return out + shortNoteSize;
     }
 
 private:
+    // Out of the loops that put notes, which seldom need it.
+    [[gnu::noinline, gnu::cold]] static uint8_t* PutLong(uint8_t* out, uint32_t delta, uint8_t key,
+                                                         uint8_t velocity, uint32_t ticks,
+                                                         uint8_t channel) {
+        return PutNote(out, delta, key, velocity, ticks, channel);
+    }
+
     uint64_t statuses;
     uint8_t channel;
 };
