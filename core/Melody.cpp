@@ -66,7 +66,7 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     const size_t count = pattern ? options.patternLength : 1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t noteTicks = pattern ? ValueTicks(options.pattern[i], options.division)
-                                       : Saturated(options.duration);
+                                           : Saturated(options.duration);
         ticks[i][inWord] = noteTicks;
         ticks[i][wordEnd] =
             options.rhythm == Rhythm::Words ? Saturated(uint64_t{options.duration} * 2) : noteTicks;
@@ -111,6 +111,15 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     case NoteMapping::Letters:
         std::memcpy(values, melodyBytes.letters[static_cast<size_t>(options.cipher)],
                     sizeof values);
+        for (int difference = -11; difference <= 11; ++difference) {
+            const int up = difference < 0 ? difference + 12 : difference;
+            // Upward on a tritone.
+            letterMoves[difference + 11] = static_cast<int8_t>(up <= 6 ? up : up - 12);
+        }
+        for (int note = options.low - 6; note <= options.high + 6; ++note) {
+            letterFolded[note + 6] = static_cast<uint8_t>(
+                note < options.low ? note + 12 : note > options.high ? note - 12 : note);
+        }
         break;
     default: {
         const NoteMap map(options);

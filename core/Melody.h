@@ -110,6 +110,11 @@ struct MelodyPlan {
     uint16_t firstPlace = 0;
     uint16_t nextPlace[walkStride * 128];
     uint8_t placeNote[walkStride * 128];
+    // For Letters: the move to the nearest note of a pitch class by the
+    // classes' difference (-11 to 11, from [0]), and each note from 6 below
+    // the range to 6 above it moved by an octave into it (note -6 at [0]).
+    int8_t letterMoves[23];
+    uint8_t letterFolded[128 + 12];
 };
 
 // How each mapping finds a note's pitch from its byte's value.
@@ -130,26 +135,23 @@ struct WalkPitch {
     size_t place;
 };
 
-// NearestNote from the last note, which is in the range: the range is an
-// octave or more, so one octave's move at most brings the note into it.
+// NearestNote from the last note, which is in the range, by the plan's
+// tables: the move to the pitch class from the last one, then into the
+// range (an octave or more, so that one octave's move at most brings the
+// note into it).
 struct LetterPitch {
-    LetterPitch(const MelodyPlan&, const NoteOptions& options)
-        : low(options.low),
-          high(options.high),
+    LetterPitch(const MelodyPlan& plan, const NoteOptions& options)
+        : moves(plan.letterMoves + 11),
+          folded(plan.letterFolded + 6),
           last((options.low + options.high) / 2),
           lastClass(last % 12) {}
     uint8_t Next(int pitchClass) {
-        int up = pitchClass - lastClass;
-        up += up < 0 ? 12 : 0;
-        int note = last + (up <= 6 ? up : up - 12);
-        note += note < low ? 12 : 0;
-        note -= note > high ? 12 : 0;
-        last = note;
+        last = folded[last + moves[pitchClass - lastClass]];
         lastClass = pitchClass;
-        return static_cast<uint8_t>(note);
+        return static_cast<uint8_t>(last);
     }
-    int low;
-    int high;
+    const int8_t* moves;
+    const uint8_t* folded;
     int last;
     int lastClass;
 };
@@ -219,8 +221,8 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         if (untilBar <= 0) {
             dynamics |= Plan::barDynamics;
             const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
-            const uint64_t bar = start - nextBar < barTicks ? nextBar + barTicks
-                                                            : (start / barTicks + 1) * barTicks;
+            const uint64_t bar =
+                start - nextBar < barTicks ? nextBar + barTicks : (start / barTicks + 1) * barTicks;
             untilBar = static_cast<int64_t>(bar - start);
             nextBar = bar;
         }
@@ -248,9 +250,7 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         const uint32_t noteLength = plan.ticks[value][kind];
         value = cycle ? plan.nextValue[value] : 0;
         const uint8_t velocity = velocityAt(byte, rest, 0);
-        const MelodyStep step{rest,     noteLength,
-                              note,     velocity,
-                              static_cast<uint16_t>(at - text),
+        const MelodyStep step{rest, noteLength, note, velocity, static_cast<uint16_t>(at - text),
                               static_cast<uint16_t>(at + 2 - kind - text)};
         if constexpr (decltype(oneByteTimes)::value) {
             PutStep(sink, step, OneByteTimes());
@@ -293,8 +293,7 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         const bool inWord = end == at + 1 && !atEnd;  // another note right after
         uint64_t noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
         value = cycle ? plan.nextValue[value] : 0;
-        const uint8_t velocity =
-            velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
+        const uint8_t velocity = velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
         uint64_t restAfter = 0;
         if (even) {
             if ((gap & Plan::spaceFlag) != 0) {

@@ -21,8 +21,9 @@ namespace tarnwick {
 // The largest delta time the format allows: four 7-bit groups.
 constexpr uint32_t maxDelta = 0x0FFFFFFF;
 constexpr size_t maxVarLenSize = 4;
-// The largest value of one byte of variable-length quantity.
+// The largest value of one byte of variable-length quantity, and of two.
 constexpr uint32_t maxOneByteVarLen = 0x7F;
+constexpr uint32_t maxTwoByteVarLen = 0x3FFF;
 
 // `pending` + `ticks`, saturating at maxDelta, so no delta in the file is
 // ever corrupt.
@@ -199,10 +200,29 @@ public:
     uint8_t* Put(uint8_t* out, uint32_t delta, uint8_t key, uint8_t velocity,
                  uint32_t ticks) const {
         if (__builtin_expect((delta | ticks) > maxOneByteVarLen, 0)) {
+            if (delta <= maxOneByteVarLen && ticks <= maxTwoByteVarLen) {
+                return PutTwoByteLength(out, static_cast<uint8_t>(delta), key, velocity, ticks);
+            }
             return PutLong(out, delta, key, velocity, ticks, channel);
         }
         return PutShort(out, static_cast<uint8_t>(delta), key, velocity,
                         static_cast<uint8_t>(ticks));
+    }
+
+    // A note whose delta is below 128 and whose length takes two bytes: a
+    // dotted note of a pattern.
+    uint8_t* PutTwoByteLength(uint8_t* out, uint8_t delta, uint8_t key, uint8_t velocity,
+                              uint32_t ticks) const {
+        std::memcpy(out, &statuses, 8);
+        out[0] = delta;
+        out[noteOnKeyOffset] = key;
+        out[velocityOffset] = velocity;
+        out[lengthOffset] = static_cast<uint8_t>(0x80 | ticks >> 7);
+        out[lengthOffset + 1] = static_cast<uint8_t>(ticks & 0x7F);
+        out[OffKeyOffset(2) - 1] = static_cast<uint8_t>(noteOffStatus | channel);
+        out[OffKeyOffset(2)] = key;
+        out[OffKeyOffset(2) + 1] = 0;
+        return out + NoteSize(2);
     }
 
     // A note whose delta and length are each below 128.
@@ -219,9 +239,8 @@ public:
 
 private:
     // Out of the loops that put notes, which seldom need it.
-    [[gnu::noinline, gnu::cold]] static uint8_t* PutLong(uint8_t* out, uint32_t delta, uint8_t key,
-                                                         uint8_t velocity, uint32_t ticks,
-                                                         uint8_t channel) {
+    [[gnu::noinline]] static uint8_t* PutLong(uint8_t* out, uint32_t delta, uint8_t key,
+                                              uint8_t velocity, uint32_t ticks, uint8_t channel) {
         return PutNote(out, delta, key, velocity, ticks, channel);
     }
 
