@@ -13,7 +13,8 @@ uint32_t Saturated(uint64_t ticks) {
 
 }  // namespace
 
-constexpr MelodyBytes::MelodyBytes() : flags(), letterFlags(), walk(), folded(), letters() {
+constexpr MelodyBytes::MelodyBytes()
+    : flags(), letterFlags(), walk(), folded(), letters(), counts(), letterCounts() {
     // Each kind's flags, in the order of ByteKind.
     constexpr uint8_t kindFlags[] = {noteFlag,  spaceFlag, spaceFlag | stopFlag,
                                      pauseFlag, stopFlag,  0};
@@ -30,6 +31,13 @@ constexpr MelodyBytes::MelodyBytes() : flags(), letterFlags(), walk(), folded(),
         }
         // Only a letter has a name.
         letterFlags[b] = letters[0][b] < 0 ? flags[b] & ~noteFlag : flags[b];
+        const auto countsOf = [](uint8_t each) {
+            return ((each & noteFlag) != 0 ? noteCount : 0) | ((each & spaceFlag) != 0 ? 1 : 0) |
+                   uint64_t{(each & pauseFlag) != 0 ? 1u : 0u} << pauseShift |
+                   uint64_t{(each & stopFlag) != 0 ? 1u : 0u} << stopShift;
+        };
+        counts[b] = countsOf(flags[b]);
+        letterCounts[b] = countsOf(letterFlags[b]);
     }
 }
 
@@ -74,6 +82,8 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     }
     restAfter[inWord] = 0;
     restAfter[wordEnd] = spaceTicks;
+    advance[inWord] = 1;
+    advance[wordEnd] = 2;
     oneByteTimes = spaceTicks <= maxOneByteVarLen;
     for (size_t i = 0; i < count; ++i) {
         oneByteTimes = oneByteTimes && ticks[i][inWord] <= maxOneByteVarLen &&
@@ -81,6 +91,7 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     }
     const bool letters = options.mapping == NoteMapping::Letters;
     std::memcpy(flags, letters ? melodyBytes.letterFlags : melodyBytes.flags, sizeof flags);
+    gapCounts = letters ? melodyBytes.letterCounts : melodyBytes.counts;
     // A choice, not a look-up, so that the compiler can do it in wide steps.
     const uint8_t capitalVelocity = velocities[capitalDynamics];
     const uint8_t plainVelocity = velocities[0];

@@ -57,6 +57,14 @@ struct MelodyBytes {
     int8_t walk[256];          // Walk: the byte's move
     uint8_t folded[256];       // Scale: a letter as its small base letter
     int8_t letters[2][256];    // Letters: the pitch class in each Cipher
+    // Between two notes, the spaces, pauses and phrase ends each byte adds,
+    // in fields of their own; a note's byte has noteCount.
+    static constexpr unsigned pauseShift = 21;
+    static constexpr unsigned stopShift = 42;
+    static constexpr uint64_t countMask = (uint64_t{1} << pauseShift) - 1;
+    static constexpr uint64_t noteCount = uint64_t{1} << 63;
+    uint64_t counts[256];
+    uint64_t letterCounts[256];
 
     constexpr MelodyBytes();
 };
@@ -84,6 +92,7 @@ struct MelodyPlan {
     // from the stack pointer, so that no register holds where they are.
     uint8_t flags[256];
     int8_t values[256];
+    const uint64_t* gapCounts;  // MelodyBytes' counts for the mapping
     // The velocity of each mix of a bar's first note, a capital and a
     // phrase's end, by the sum of those of them that hold: a byte's
     // capitalFlag is its capitalDynamics.
@@ -101,6 +110,7 @@ struct MelodyPlan {
     // The rest after a word's end with one space [0] (the even rhythm's for
     // the space) and after a note inside a word [1].
     uint32_t restAfter[2];
+    size_t advance[2];  // to the next note: past the space, or the next byte
     bool oneByteTimes;  // every one of those ticks below 128
     uint8_t nextValue[maxPatternLength];
     // For Walk: the walk's place among the scale's notes in the range, as
@@ -156,6 +166,9 @@ struct LetterPitch {
     int lastClass;
 };
 
+// PlayMelodyWith for the options' rhythm, whichever it is.
+constexpr int anyRhythm = -1;
+
 // What a sink is told of a note whose rest and length are each below 128
 // ticks, a byte of the file each, if it takes a second argument.
 struct OneByteTimes {};
@@ -168,29 +181,21 @@ template <typename Sink>
     }
 }
 
-// The bytes from `from` to `to` with `flag`.
-inline uint64_t CountFlags(const MelodyPlan& plan, const uint8_t* from, const uint8_t* to,
-                           uint8_t flag) {
-    uint64_t count = 0;
-    for (; from < to; ++from) {
-        count += (plan.flags[*from] & flag) != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 // Hands each note of `text` to `sink` in order, the ending last; returns
 // the silence after the last, up to a bar line, for the end of the track.
 // Most notes have another right after them, inside a word, or a space and
 // another, ending one: those take a loop of their own, with what every
-// note of theirs needs in registers. `cycle` for the Pattern rhythm, whose
-// values change from note to note. Inlined, as PlayMelody is.
-template <typename Pitch, bool cycle, bool split, typename Sink>
+// note of theirs needs in registers. Made for one `rhythm` or for
+// anyRhythm, the options'. Inlined, as PlayMelody is.
+template <typename Pitch, int rhythm, typename Sink>
 [[gnu::always_inline]] inline uint64_t PlayMelodyWith(const MelodyPlan& plan, const uint8_t* text,
                                                       size_t length, const NoteOptions& options,
                                                       Sink& sink) {
     using Plan = MelodyPlan;
+    constexpr bool split = rhythm != anyRhythm;
+    constexpr bool cycle = !split || rhythm == static_cast<int>(Rhythm::Pattern);
+    const bool even = split ? rhythm == static_cast<int>(Rhythm::Even) : options.rhythm == Rhythm::Even;
     const uint32_t barTicks = plan.meter.barTicks;
-    const bool even = options.rhythm == Rhythm::Even;
     const auto toBarLine = [barTicks](uint64_t at) {
         const uint64_t over = at % barTicks;
         return over == 0 ? at : at + barTicks - over;
@@ -220,11 +225,12 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         }
         if (untilBar <= 0) {
             dynamics |= Plan::barDynamics;
-            const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
-            const uint64_t bar =
-                start - nextBar < barTicks ? nextBar + barTicks : (start / barTicks + 1) * barTicks;
-            untilBar = static_cast<int64_t>(bar - start);
-            nextBar = bar;
+            // The note starts `past` after nextBar: most often in the bar
+            // from there.
+            const uint64_t past = static_cast<uint64_t>(-untilBar);
+            const uint64_t bars = past < barTicks ? 1 : past / barTicks + 1;
+            nextBar += bars * barTicks;
+            untilBar += static_cast<int64_t>(bars * barTicks);
         }
         return plan.velocities[dynamics | (plan.flags[byte] & Plan::capitalFlag)];
     };
@@ -236,7 +242,10 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
     uint8_t note;
     // A note with another right after it, or a space and another; false,
     // putting nothing, for any other.
-    const auto FastNote = [&](auto oneByteTimes) __attribute__((always_inline)) {
+    // `rests`: false where no rest follows a note of the fast loop (but in
+    // the even rhythm, none does).
+    const auto FastNote = [&](auto oneByteTimes, auto rests) __attribute__((always_inline)) {
+        constexpr bool anyRest = decltype(rests)::value;
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
         const size_t kind = after & Plan::noteFlag;
@@ -249,29 +258,33 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         note = pitch.Next(plan.values[byte]);
         const uint32_t noteLength = plan.ticks[value][kind];
         value = cycle ? plan.nextValue[value] : 0;
-        const uint8_t velocity = velocityAt(byte, rest, 0);
-        const MelodyStep step{rest, noteLength, note, velocity, static_cast<uint16_t>(at - text),
-                              static_cast<uint16_t>(at + 2 - kind - text)};
+        const uint64_t before = anyRest ? rest : 0;
+        const uint8_t velocity = velocityAt(byte, before, 0);
+        const size_t advance = plan.advance[kind];
+        const MelodyStep step{before, noteLength, note, velocity, static_cast<uint16_t>(at - text),
+                              static_cast<uint16_t>(at + advance - text)};
         if constexpr (decltype(oneByteTimes)::value) {
             PutStep(sink, step, OneByteTimes());
         } else {
             sink(step);
         }
         untilBar -= noteLength;
-        rest = plan.restAfter[kind];
-        at += 2 - kind;
+        rest = anyRest ? plan.restAfter[kind] : 0;
+        at += advance;
         return true;
     };
     for (;;) {
         // The first of the fast loop's notes may have any rest before it;
-        // after it each rest is one of restAfter, so that with the plan's
-        // ticks a note's times may be known to take a byte each.
-        if (at < fastEnd && FastNote(std::false_type())) {
+        // after it each rest is one of restAfter (none but in the even
+        // rhythm), so that with the plan's ticks a note's times may be known
+        // to take a byte each.
+        if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
             if (split && plan.oneByteTimes) {
-                while (at < fastEnd && FastNote(std::true_type())) {
+                while (at < fastEnd &&
+                       FastNote(std::true_type(), std::integral_constant<bool, !split || even>())) {
                 }
             } else {
-                while (at < fastEnd && FastNote(std::false_type())) {
+                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
                 }
             }
         }
@@ -279,29 +292,30 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
         // it.
         const uint8_t byte = *at;
         note = pitch.Next(plan.values[byte]);
+        // The spaces, pauses and phrase ends up to the next note, summed in
+        // one pass.
         const uint8_t* end = at + 1;
-        unsigned gap = 0;
+        uint64_t gap = 0;
         for (; end < textEnd; ++end) {
-            const uint8_t each = plan.flags[*end];
-            if ((each & Plan::noteFlag) != 0) {
+            const uint64_t each = plan.gapCounts[*end];
+            if ((each & MelodyBytes::noteCount) != 0) {
                 break;
             }
-            gap |= each;
+            gap += each;
         }
+        const uint64_t spaces = gap & MelodyBytes::countMask;
+        const uint64_t pauses = gap >> MelodyBytes::pauseShift & MelodyBytes::countMask;
+        const bool stop = (gap >> MelodyBytes::stopShift) != 0;
         const bool atEnd = end == textEnd;
-        const bool phraseEnd = (gap & Plan::stopFlag) != 0 || atEnd;
+        const bool phraseEnd = stop || atEnd;
         const bool inWord = end == at + 1 && !atEnd;  // another note right after
         uint64_t noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
         value = cycle ? plan.nextValue[value] : 0;
         const uint8_t velocity = velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
         uint64_t restAfter = 0;
         if (even) {
-            if ((gap & Plan::spaceFlag) != 0) {
-                restAfter = CountFlags(plan, at + 1, end, Plan::spaceFlag) * plan.spaceTicks;
-            }
-        } else if (phraseEnd || (gap & Plan::pauseFlag) != 0) {
-            const uint64_t pauses =
-                (gap & Plan::pauseFlag) != 0 ? CountFlags(plan, at + 1, end, Plan::pauseFlag) : 0;
+            restAfter = spaces * plan.spaceTicks;
+        } else if (phraseEnd || pauses != 0) {
             if (phraseEnd) {
                 const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
                 noteLength = toBarLine(start + noteLength) - start;
@@ -309,9 +323,7 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
             }
             // A beat for the phrase's end and one for each pause; nothing
             // after the last note.
-            restAfter = atEnd ? 0
-                              : ((gap & Plan::stopFlag) != 0 ? 1 + pauses : pauses) *
-                                    plan.meter.beatTicks;
+            restAfter = atEnd ? 0 : (stop ? 1 + pauses : pauses) * plan.meter.beatTicks;
         }
         // No delta holds more: the notes stand where the file puts them.
         restAfter = restAfter < maxDelta ? restAfter : maxDelta;
@@ -342,28 +354,59 @@ template <typename Pitch, bool cycle, bool split, typename Sink>
 // it stands.
 bool PlaysNotes(const NoteText& text, const NoteOptions& options);
 
-// The notes of valid, musical options, each to `sink`; inlined, so that
-// a sink made where it is called can be kept in registers. `split`: a loop
-// for the Pattern rhythm and one for the others, where speed matters more
-// than size.
-template <bool split = false, typename Sink>
-[[gnu::always_inline]] inline uint64_t PlayMelody(const char* text, size_t length,
-                                                  const NoteOptions& options, Sink& sink) {
-    const MelodyPlan plan(options);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const bool cycle = !split || options.rhythm == Rhythm::Pattern;
+// Calls `play` with the pitch type of the options' mapping and, where
+// `split`, the options' rhythm (else anyRhythm): play(Tag<Pitch>(),
+// std::integral_constant<int, rhythm>()).
+template <typename Pitch>
+struct PitchTag {
+    using Type = Pitch;
+};
+template <bool split, typename Play>
+[[gnu::always_inline]] inline uint64_t DispatchMelody(const NoteOptions& options, Play&& play) {
+    const auto forRhythm = [&](auto pitch) __attribute__((always_inline)) {
+        if constexpr (split) {
+            switch (options.rhythm) {
+            case Rhythm::Even:
+                return play(pitch, std::integral_constant<int, static_cast<int>(Rhythm::Even)>());
+            case Rhythm::Words:
+                return play(pitch, std::integral_constant<int, static_cast<int>(Rhythm::Words)>());
+            case Rhythm::Pattern:
+                break;
+            }
+            return play(pitch, std::integral_constant<int, static_cast<int>(Rhythm::Pattern)>());
+        } else {
+            return play(pitch, std::integral_constant<int, anyRhythm>());
+        }
+    };
     switch (options.mapping) {
     case NoteMapping::Walk:
-        return cycle ? PlayMelodyWith<WalkPitch, true, split>(plan, bytes, length, options, sink)
-                     : PlayMelodyWith<WalkPitch, !split, split>(plan, bytes, length, options, sink);
+        return forRhythm(PitchTag<WalkPitch>());
     case NoteMapping::Letters:
-        return cycle
-                   ? PlayMelodyWith<LetterPitch, true, split>(plan, bytes, length, options, sink)
-                   : PlayMelodyWith<LetterPitch, !split, split>(plan, bytes, length, options, sink);
+        return forRhythm(PitchTag<LetterPitch>());
     default:
-        return cycle ? PlayMelodyWith<FixedPitch, true, split>(plan, bytes, length, options, sink)
-                     : PlayMelodyWith<FixedPitch, !split, split>(plan, bytes, length, options, sink);
+        return forRhythm(PitchTag<FixedPitch>());
     }
+}
+
+// The notes of valid, musical options, each to `sink`, by one mapping's
+// pitch and one rhythm (or anyRhythm); inlined, so that a sink made where
+// it is called can be kept in registers.
+template <typename Pitch, int rhythm, typename Sink>
+[[gnu::always_inline]] inline uint64_t PlayMelodyAs(const char* text, size_t length,
+                                                    const NoteOptions& options, Sink& sink) {
+    const MelodyPlan plan(options);
+    return PlayMelodyWith<Pitch, rhythm>(plan, reinterpret_cast<const uint8_t*>(text), length,
+                                         options, sink);
+}
+
+// The same for any mapping and rhythm, in one loop for each mapping.
+template <typename Sink>
+[[gnu::always_inline]] inline uint64_t PlayMelody(const char* text, size_t length,
+                                                  const NoteOptions& options, Sink& sink) {
+    return DispatchMelody<false>(options, [&](auto pitch, auto rhythm) {
+        return PlayMelodyAs<typename decltype(pitch)::Type, decltype(rhythm)::value>(
+            text, length, options, sink);
+    });
 }
 
 }  // namespace tarnwick

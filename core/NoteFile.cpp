@@ -360,25 +360,42 @@ private:
     const uint8_t channel;
 };
 
-// The melody's notes after the opening; the trailing rest pending after
-// them.
-template <bool lyrics>
-void PutMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
-               const NoteOptions& options) {
+// The melody's notes after the opening, by one mapping's pitch and one
+// rhythm (or anyRhythm), each a function of its own, so that its registers
+// go to its own loops; the trailing rest pending after them.
+template <bool lyrics, typename Pitch, int rhythm>
+[[gnu::noinline]] void PutMelodyAs(MIDIFileWriter& writer, const char* noteText, size_t length,
+                                   const NoteOptions& options) {
     MelodyPutter<lyrics> sink(writer, noteText, options);
     if (!sink.Begin(length + 1)) {
         return;
     }
+    const uint64_t trailing = PlayMelodyAs<Pitch, rhythm>(noteText, length, options, sink);
+    sink.End();
+    writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
+}
+
+template <bool lyrics>
+void PutMelody(MIDIFileWriter& writer, const char* noteText, size_t length,
+               const NoteOptions& options) {
 #if defined(__OPTIMIZE_SIZE__)
     // Built for size (the WebAssembly module): through the one copy of the
     // loop that the accompaniment and the score call, not more of its own.
+    MelodyPutter<lyrics> sink(writer, noteText, options);
+    if (!sink.Begin(length + 1)) {
+        return;
+    }
     const uint64_t trailing =
         PlayMelodySteps(noteText, length, options, SinkThrough<MelodyStep>(sink));
-#else
-    const uint64_t trailing = PlayMelody<true>(noteText, length, options, sink);
-#endif
     sink.End();
     writer.AddDelta(trailing < maxDelta ? static_cast<uint32_t>(trailing) : maxDelta);
+#else
+    DispatchMelody<true>(options, [&](auto pitch, auto rhythm) {
+        PutMelodyAs<lyrics, typename decltype(pitch)::Type, decltype(rhythm)::value>(
+            writer, noteText, length, options);
+        return uint64_t{0};
+    });
+#endif
 }
 
 // Every note of the longest text and the key's at the end fit the stream at

@@ -228,8 +228,15 @@ public:
     // A note whose delta and length are each below 128.
     uint8_t* PutShort(uint8_t* out, uint8_t delta, uint8_t key, uint8_t velocity,
                       uint8_t ticks) const {
+        // No store of its own for the delta, which is often 0, where the
+        // word's first byte is its lowest.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint64_t word = statuses | delta;
+        std::memcpy(out, &word, 8);
+#else
         std::memcpy(out, &statuses, 8);
         out[0] = delta;
+#endif
         out[noteOnKeyOffset] = key;
         out[velocityOffset] = velocity;
         out[lengthOffset] = ticks;
