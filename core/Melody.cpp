@@ -95,8 +95,12 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     // A choice, not a look-up, so that the compiler can do it in wide steps.
     const uint8_t capitalVelocity = velocities[capitalDynamics];
     const uint8_t plainVelocity = velocities[0];
+    const uint8_t capitalBarVelocity = velocities[capitalDynamics | barDynamics];
+    const uint8_t barVelocity = velocities[barDynamics];
     for (int b = 0; b < 256; ++b) {
-        noteVelocities[b] = (flags[b] & capitalFlag) != 0 ? capitalVelocity : plainVelocity;
+        const bool capital = (flags[b] & capitalFlag) != 0;
+        noteVelocities[b] = capital ? capitalVelocity : plainVelocity;
+        barVelocities[b] = capital ? capitalBarVelocity : barVelocity;
     }
     switch (options.mapping) {
     case NoteMapping::Walk: {

@@ -101,6 +101,7 @@ struct MelodyPlan {
     static constexpr unsigned phraseEndDynamics = 4;
     uint8_t velocities[8];
     uint8_t noteVelocities[256];  // each byte's note's, but on a bar's first beat
+    uint8_t barVelocities[256];   // and there, but at a phrase's end
     // By the Pattern rhythm's value (the others have one): a note's ticks at
     // a word's end [0] and inside a word [1] (by whether a note comes right
     // after), and the value after it.
@@ -172,6 +173,14 @@ constexpr int anyRhythm = -1;
 // What a sink is told of a note whose rest and length are each below 128
 // ticks, a byte of the file each, if it takes a second argument.
 struct OneByteTimes {};
+// Whether a sink puts notes of one-byte times faster than others: its
+// putsOneByteTimes.
+template <typename Sink, typename = void>
+struct PutsOneByteTimes : std::false_type {};
+template <typename Sink>
+struct PutsOneByteTimes<Sink, std::void_t<decltype(Sink::putsOneByteTimes)>>
+    : std::bool_constant<Sink::putsOneByteTimes> {};
+
 template <typename Sink>
 [[gnu::always_inline]] inline void PutStep(Sink& sink, const MelodyStep& step, OneByteTimes times) {
     if constexpr (std::is_invocable_v<Sink&, const MelodyStep&, OneByteTimes>) {
@@ -193,6 +202,8 @@ template <typename Pitch, int rhythm, typename Sink>
                                                       Sink& sink) {
     using Plan = MelodyPlan;
     constexpr bool split = rhythm != anyRhythm;
+    constexpr bool fixedEven = rhythm == static_cast<int>(Rhythm::Even);
+    constexpr bool direct = split && PutsOneByteTimes<Sink>::value;
     constexpr bool cycle = !split || rhythm == static_cast<int>(Rhythm::Pattern);
     const bool even = split ? rhythm == static_cast<int>(Rhythm::Even) : options.rhythm == Rhythm::Even;
     const uint32_t barTicks = plan.meter.barTicks;
@@ -232,7 +243,9 @@ template <typename Pitch, int rhythm, typename Sink>
             nextBar += bars * barTicks;
             untilBar += static_cast<int64_t>(bars * barTicks);
         }
-        return plan.velocities[dynamics | (plan.flags[byte] & Plan::capitalFlag)];
+        return dynamics == Plan::barDynamics ? plan.barVelocities[byte]
+                                             : plan.velocities[dynamics | (plan.flags[byte] &
+                                                                           Plan::capitalFlag)];
     };
     size_t value = 0;  // the pattern's
     const uint8_t* at = text + i;
@@ -278,10 +291,16 @@ template <typename Pitch, int rhythm, typename Sink>
         // after it each rest is one of restAfter (none but in the even
         // rhythm), so that with the plan's ticks a note's times may be known
         // to take a byte each.
-        if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+        // (Straight into the loop of one-byte times, for a sink that puts
+        // those faster, where the rest before its first note is one of
+        // restAfter's too.)
+        if (direct && plan.oneByteTimes && (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
+            while (at < fastEnd && FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
+            }
+        } else if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
             if (split && plan.oneByteTimes) {
                 while (at < fastEnd &&
-                       FastNote(std::true_type(), std::integral_constant<bool, !split || even>())) {
+                       FastNote(std::true_type(), std::bool_constant<!split || fixedEven>())) {
                 }
             } else {
                 while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
@@ -307,24 +326,34 @@ template <typename Pitch, int rhythm, typename Sink>
         const uint64_t pauses = gap >> MelodyBytes::pauseShift & MelodyBytes::countMask;
         const bool stop = (gap >> MelodyBytes::stopShift) != 0;
         const bool atEnd = end == textEnd;
-        const bool phraseEnd = stop || atEnd;
-        const bool inWord = end == at + 1 && !atEnd;  // another note right after
-        uint64_t noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
-        value = cycle ? plan.nextValue[value] : 0;
-        const uint8_t velocity = velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
+        uint64_t noteLength;
         uint64_t restAfter = 0;
-        if (even) {
+        uint8_t velocity;
+        if (__builtin_expect(!atEnd && !stop && (even || pauses == 0) && end != at + 1, 1)) {
+            // A word's end before no pause and no phrase's end: as before one
+            // space, but for the even rhythm's spaces.
+            noteLength = plan.ticks[value][Plan::wordEnd];
+            velocity = velocityAt(byte, rest, 0);
             restAfter = spaces * plan.spaceTicks;
-        } else if (phraseEnd || pauses != 0) {
-            if (phraseEnd) {
-                const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
-                noteLength = toBarLine(start + noteLength) - start;
-                noteLength = noteLength < maxDuration ? noteLength : maxDuration;
+        } else {
+            const bool phraseEnd = stop || atEnd;
+            const bool inWord = end == at + 1 && !atEnd;  // another note right after
+            noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
+            velocity = velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
+            if (even) {
+                restAfter = spaces * plan.spaceTicks;
+            } else if (phraseEnd || pauses != 0) {
+                if (phraseEnd) {
+                    const uint64_t start = nextBar - static_cast<uint64_t>(untilBar);
+                    noteLength = toBarLine(start + noteLength) - start;
+                    noteLength = noteLength < maxDuration ? noteLength : maxDuration;
+                }
+                // A beat for the phrase's end and one for each pause; nothing
+                // after the last note.
+                restAfter = atEnd ? 0 : (stop ? 1 + pauses : pauses) * plan.meter.beatTicks;
             }
-            // A beat for the phrase's end and one for each pause; nothing
-            // after the last note.
-            restAfter = atEnd ? 0 : (stop ? 1 + pauses : pauses) * plan.meter.beatTicks;
         }
+        value = cycle ? plan.nextValue[value] : 0;
         // No delta holds more: the notes stand where the file puts them.
         restAfter = restAfter < maxDelta ? restAfter : maxDelta;
         sink(MelodyStep{rest, static_cast<uint32_t>(noteLength), note, velocity,

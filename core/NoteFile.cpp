@@ -340,6 +340,7 @@ public:
         out = note.Put(at, delta, step.note, step.velocity, step.length);
     }
 
+    static constexpr bool putsOneByteTimes = !lyrics;
     void operator()(const MelodyStep& step, OneByteTimes) {
         if (lyrics) {
             (*this)(step);
@@ -588,15 +589,18 @@ StreamStatus ConvertText(TextView text, NoteText& out) {
         out.characters = decoding.characters;
         break;
     }
-    case TextView::Form::Note:
+    case TextView::Form::Note: {
+        // Only the bytes that play, not the whole buffer.
+        const size_t length =
+            text.note->length < maxNoteTextLength ? text.note->length : maxNoteTextLength;
         if (&out != text.note) {
-            std::memcpy(&out, text.note, sizeof out);
+            out.characters = text.note->characters;
+            std::memcpy(out.bytes, text.note->bytes, length);
         }
-        if (out.length > maxNoteTextLength) {
-            out.length = maxNoteTextLength;
-        }
-        out.bytes[out.length] = '\0';
+        out.length = length;
+        out.bytes[length] = '\0';
         break;
+    }
     }
     return StreamStatus();
 }
