@@ -75,15 +75,17 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     for (size_t i = 0; i < count; ++i) {
         const uint32_t noteTicks = pattern ? ValueTicks(options.pattern[i], options.division)
                                            : Saturated(options.duration);
-        ticks[i][inWord] = noteTicks;
-        ticks[i][wordEnd] =
+        const uint32_t endTicks =
             options.rhythm == Rhythm::Words ? Saturated(uint64_t{options.duration} * 2) : noteTicks;
+        for (size_t after = 0; after < flagValues; ++after) {
+            ticks[i][after] = (after & noteFlag) != 0 ? noteTicks : endTicks;
+        }
         nextValue[i] = static_cast<uint8_t>(i + 1 == count ? 0 : i + 1);
     }
-    restAfter[inWord] = 0;
-    restAfter[wordEnd] = spaceTicks;
-    advance[inWord] = 1;
-    advance[wordEnd] = 2;
+    for (size_t after = 0; after < flagValues; ++after) {
+        restAfter[after] = (after & noteFlag) != 0 ? 0 : spaceTicks;
+        advance[after] = (after & noteFlag) != 0 ? 1 : 2;
+    }
     oneByteTimes = spaceTicks <= maxOneByteVarLen;
     for (size_t i = 0; i < count; ++i) {
         oneByteTimes = oneByteTimes && ticks[i][inWord] <= maxOneByteVarLen &&

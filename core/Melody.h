@@ -102,18 +102,19 @@ struct MelodyPlan {
     uint8_t velocities[8];
     uint8_t noteVelocities[256];  // each byte's note's, but on a bar's first beat
     uint8_t barVelocities[256];   // and there, but at a phrase's end
-    // By the Pattern rhythm's value (the others have one): a note's ticks at
-    // a word's end [0] and inside a word [1] (by whether a note comes right
-    // after), and the value after it.
-    static constexpr size_t wordEnd = 0;
-    static constexpr size_t inWord = 1;
-    uint32_t ticks[maxPatternLength][2];
-    // The rest after a word's end with one space [0] (the even rhythm's for
-    // the space) and after a note inside a word [1].
-    uint32_t restAfter[2];
-    size_t advance[2];  // to the next note: past the space, or the next byte
-    bool oneByteTimes;  // every one of those ticks below 128
+    // By the Pattern rhythm's value (the others have one) and the flags of
+    // the byte after a note (a note's: inside a word; a space's: at its
+    // end): the note's ticks, and the value after it.
+    static constexpr size_t wordEnd = spaceFlag;
+    static constexpr size_t inWord = noteFlag;
+    static constexpr size_t flagValues = 2 * stopFlag;
+    uint32_t ticks[maxPatternLength][flagValues];
     uint8_t nextValue[maxPatternLength];
+    // By those flags: the rest after the note (the even rhythm's for the
+    // space) and the bytes to the next note.
+    uint32_t restAfter[flagValues];
+    size_t advance[flagValues];
+    bool oneByteTimes;  // every one of those ticks below 128
     // For Walk: the walk's place among the scale's notes in the range, as
     // walkStride times its index plus longestWalkMove, so that a place plus
     // a move leads to the next place (turned back at the range's ends) and
@@ -261,9 +262,10 @@ template <typename Pitch, int rhythm, typename Sink>
         constexpr bool anyRest = decltype(rests)::value;
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
-        const size_t kind = after & Plan::noteFlag;
-        static_assert(Plan::noteFlag == Plan::inWord, "a note's flag is its kind");
-        if (__builtin_expect(kind == Plan::wordEnd && (after != Plan::spaceFlag ||
+        // The tables below are by the flags themselves, so that the kind of
+        // note needs no instruction of its own.
+        const size_t kind = after;
+        if (__builtin_expect((after & Plan::noteFlag) == 0 && (after != Plan::spaceFlag ||
                                                        (plan.flags[at[2]] & Plan::noteFlag) == 0),
                              0)) {
             return false;
