@@ -14,7 +14,15 @@ uint32_t Saturated(uint64_t ticks) {
 }  // namespace
 
 constexpr MelodyBytes::MelodyBytes()
-    : flags(), letterFlags(), walk(), folded(), letters(), counts(), letterCounts() {
+    : flags(),
+      letterFlags(),
+      walk(),
+      folded(),
+      foldingBytes(),
+      foldingCount(0),
+      letters(),
+      counts(),
+      letterCounts() {
     // Each kind's flags, in the order of ByteKind.
     constexpr uint8_t kindFlags[] = {noteFlag,  spaceFlag, spaceFlag | stopFlag,
                                      pauseFlag, stopFlag,  0};
@@ -25,6 +33,9 @@ constexpr MelodyBytes::MelodyBytes()
         flags[b] = kindFlags[static_cast<size_t>(info.kind)] | (info.capital ? capitalFlag : 0);
         walk[b] = walkMoves[base & 7];
         folded[b] = base;
+        if (base != b) {
+            foldingBytes[foldingCount++] = static_cast<uint8_t>(b);
+        }
         for (int cipher = 0; cipher < 2; ++cipher) {
             letters[cipher][b] =
                 static_cast<int8_t>(LetterClass(info.letter, static_cast<Cipher>(cipher)));
@@ -140,9 +151,12 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         break;
     default: {
         const NoteMap map(options);
-        const bool scale = options.mapping == NoteMapping::Scale;
-        for (int b = 0; b < 256; ++b) {
-            values[b] = static_cast<int8_t>(map.notes[scale ? melodyBytes.folded[b] : b]);
+        std::memcpy(values, map.notes, sizeof values);
+        // A scale's letters play as their small base letters.
+        for (size_t i = 0; options.mapping == NoteMapping::Scale && i < melodyBytes.foldingCount;
+             ++i) {
+            const uint8_t b = melodyBytes.foldingBytes[i];
+            values[b] = static_cast<int8_t>(map.notes[melodyBytes.folded[b]]);
         }
         break;
     }

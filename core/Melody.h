@@ -56,6 +56,9 @@ struct MelodyBytes {
     uint8_t letterFlags[256];  // Letters': only a letter is a note
     int8_t walk[256];          // Walk: the byte's move
     uint8_t folded[256];       // Scale: a letter as its small base letter
+    // The bytes that fold to another, and how many.
+    uint8_t foldingBytes[256];
+    size_t foldingCount;
     int8_t letters[2][256];    // Letters: the pitch class in each Cipher
     // Between two notes, the spaces, pauses and phrase ends each byte adds,
     // in fields of their own; a note's byte has noteCount.

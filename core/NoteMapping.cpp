@@ -2,6 +2,7 @@
 #include "core/NoteMapping.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 namespace tarnwick {
@@ -182,11 +183,16 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
     case NoteMapping::Scale: {
         uint8_t inScale[highestNote + 1];
         const int count = ScaleNotes(options, inScale);
-        // Byte b plays number (b - 'a') mod count, counted up from byte 0.
+        // Byte b plays number (b - 'a') mod count, counted up from byte 0:
+        // the first `count` bytes, then copies of them, each twice the last.
         int index = ((-firstScaleByte) % count + count) % count;
-        for (int b = 0; b < 256; ++b) {
+        const size_t period = static_cast<size_t>(count);
+        for (size_t b = 0; b < period && b < 256; ++b) {
             notes[b] = inScale[index];
             index = index + 1 == count ? 0 : index + 1;
+        }
+        for (size_t filled = period; filled < 256; filled *= 2) {
+            std::memcpy(notes + filled, notes, filled < 256 - filled ? filled : 256 - filled);
         }
         break;
     }
