@@ -13,48 +13,88 @@ uint32_t Saturated(uint64_t ticks) {
 
 }  // namespace
 
-constexpr MelodyBytes::MelodyBytes()
-    : flags(),
-      letterFlags(),
-      walk(),
-      folded(),
-      foldingBytes(),
-      foldingCount(0),
-      letters(),
-      counts(),
-      letterCounts() {
+constexpr MelodyByte MelodyByte::Of(uint8_t b) {
     // Each kind's flags, in the order of ByteKind.
     constexpr uint8_t kindFlags[] = {noteFlag,  spaceFlag, spaceFlag | stopFlag,
                                      pauseFlag, stopFlag,  0};
     static_assert(sizeof kindFlags == static_cast<size_t>(ByteKind::Silent) + 1, "every kind");
-    for (int b = 0; b < 256; ++b) {
-        const ByteInfo info = ClassifyByte(static_cast<uint8_t>(b));
-        const uint8_t base = info.letter != 0 ? static_cast<uint8_t>(info.letter) : b;
-        flags[b] = kindFlags[static_cast<size_t>(info.kind)] | (info.capital ? capitalFlag : 0);
-        walk[b] = walkMoves[base & 7];
-        folded[b] = base;
-        if (base != b) {
-            foldingBytes[foldingCount++] = static_cast<uint8_t>(b);
-        }
-        for (int cipher = 0; cipher < 2; ++cipher) {
-            letters[cipher][b] =
-                static_cast<int8_t>(LetterClass(info.letter, static_cast<Cipher>(cipher)));
-        }
-        // Only a letter has a name.
-        letterFlags[b] = letters[0][b] < 0 ? flags[b] & ~noteFlag : flags[b];
-        const auto countsOf = [](uint8_t each) {
-            return ((each & noteFlag) != 0 ? noteCount : 0) | ((each & spaceFlag) != 0 ? 1 : 0) |
-                   uint64_t{(each & pauseFlag) != 0 ? 1u : 0u} << pauseShift |
-                   uint64_t{(each & stopFlag) != 0 ? 1u : 0u} << stopShift;
-        };
-        counts[b] = countsOf(flags[b]);
-        letterCounts[b] = countsOf(letterFlags[b]);
+    const ByteInfo info = ClassifyByte(b);
+    const uint8_t base = info.letter != 0 ? static_cast<uint8_t>(info.letter) : b;
+    MelodyByte byte{};
+    byte.flags = kindFlags[static_cast<size_t>(info.kind)] | (info.capital ? capitalFlag : 0);
+    byte.walk = walkMoves[base & 7];
+    byte.folded = base;
+    for (int cipher = 0; cipher < 2; ++cipher) {
+        byte.letters[cipher] =
+            static_cast<int8_t>(LetterClass(info.letter, static_cast<Cipher>(cipher)));
+    }
+    // Only a letter has a name.
+    byte.letterFlags =
+        byte.letters[0] < 0 ? static_cast<uint8_t>(byte.flags & ~noteFlag) : byte.flags;
+    return byte;
+}
+
+constexpr GapCounts::GapCounts() : byFlags() {
+    for (size_t each = 0; each < MelodyByte::flagValues; ++each) {
+        byFlags[each] = ((each & MelodyByte::noteFlag) != 0 ? noteCount : 0) |
+                        ((each & MelodyByte::spaceFlag) != 0 ? 1 : 0) |
+                        uint64_t{(each & MelodyByte::pauseFlag) != 0 ? 1u : 0u} << pauseShift |
+                        uint64_t{(each & MelodyByte::stopFlag) != 0 ? 1u : 0u} << stopShift;
     }
 }
 
 namespace {
 
+constexpr GapCounts gapCountsByFlags;
+
+#if !defined(__OPTIMIZE_SIZE__)
+// Every byte's, worked out by the compiler, so that a call copies them.
+struct MelodyBytes {
+    uint8_t flags[256];
+    uint8_t letterFlags[256];
+    int8_t walk[256];
+    int8_t letters[2][256];
+    uint64_t counts[256];
+    uint64_t letterCounts[256];
+    // The bytes that fold to another in Scale, the bytes they fold to, and
+    // how many.
+    uint8_t foldingBytes[96];
+    uint8_t foldedTo[96];
+    size_t foldingCount;
+
+    constexpr MelodyBytes()
+        : flags(),
+          letterFlags(),
+          walk(),
+          letters(),
+          counts(),
+          letterCounts(),
+          foldingBytes(),
+          foldedTo(),
+          foldingCount(0) {
+        for (int b = 0; b < 256; ++b) {
+            const MelodyByte byte = MelodyByte::Of(static_cast<uint8_t>(b));
+            flags[b] = byte.flags;
+            letterFlags[b] = byte.letterFlags;
+            walk[b] = byte.walk;
+            letters[0][b] = byte.letters[0];
+            letters[1][b] = byte.letters[1];
+            counts[b] = gapCountsByFlags.byFlags[byte.flags];
+            letterCounts[b] = gapCountsByFlags.byFlags[byte.letterFlags];
+            if (byte.folded != b) {
+                foldingBytes[foldingCount] = static_cast<uint8_t>(b);
+                foldedTo[foldingCount++] = byte.folded;
+            }
+        }
+    }
+};
 constexpr MelodyBytes melodyBytes;
+#endif
+
+}  // namespace
+
+namespace {
+
 constexpr bool MovesFitPlaces() {
     for (const int8_t move : walkMoves) {
         if (move < -longestWalkMove || move > longestWalkMove) {
@@ -102,9 +142,37 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         oneByteTimes = oneByteTimes && ticks[i][inWord] <= maxOneByteVarLen &&
                        ticks[i][wordEnd] <= maxOneByteVarLen;
     }
-    const bool letters = options.mapping == NoteMapping::Letters;
+    const NoteMapping mapping = options.mapping;
+    const bool letters = mapping == NoteMapping::Letters;
+    const size_t cipher = static_cast<size_t>(options.cipher);
+#if defined(__OPTIMIZE_SIZE__)
+    // Built for size: each byte classified here, without tables of them.
+    gapCounts = gapCountsByFlags.byFlags;
+    const NoteMap map(options);
+    for (int b = 0; b < 256; ++b) {
+        const MelodyByte byte = MelodyByte::Of(static_cast<uint8_t>(b));
+        flags[b] = letters ? byte.letterFlags : byte.flags;
+        values[b] = mapping == NoteMapping::Walk ? byte.walk
+                    : letters                    ? byte.letters[cipher]
+                                                 : static_cast<int8_t>(map.notes[mapping == NoteMapping::Scale ? byte.folded : b]);
+    }
+#else
     std::memcpy(flags, letters ? melodyBytes.letterFlags : melodyBytes.flags, sizeof flags);
     gapCounts = letters ? melodyBytes.letterCounts : melodyBytes.counts;
+    if (mapping == NoteMapping::Walk) {
+        std::memcpy(values, melodyBytes.walk, sizeof values);
+    } else if (letters) {
+        std::memcpy(values, melodyBytes.letters[cipher], sizeof values);
+    } else {
+        const NoteMap map(options);
+        std::memcpy(values, map.notes, sizeof values);
+        // A scale's letters play as their small base letters.
+        for (size_t i = 0; mapping == NoteMapping::Scale && i < melodyBytes.foldingCount; ++i) {
+            values[melodyBytes.foldingBytes[i]] =
+                static_cast<int8_t>(map.notes[melodyBytes.foldedTo[i]]);
+        }
+    }
+#endif
     // A choice, not a look-up, so that the compiler can do it in wide steps.
     const uint8_t capitalVelocity = velocities[capitalDynamics];
     const uint8_t plainVelocity = velocities[0];
@@ -115,9 +183,8 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         noteVelocities[b] = capital ? capitalVelocity : plainVelocity;
         barVelocities[b] = capital ? capitalBarVelocity : barVelocity;
     }
-    switch (options.mapping) {
+    switch (mapping) {
     case NoteMapping::Walk: {
-        std::memcpy(values, melodyBytes.walk, sizeof values);
         uint8_t inScale[128];
         const int notes = ScaleNotes(options, inScale);
         for (int index = 0; index < notes; ++index) {
@@ -137,8 +204,6 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         break;
     }
     case NoteMapping::Letters:
-        std::memcpy(values, melodyBytes.letters[static_cast<size_t>(options.cipher)],
-                    sizeof values);
         for (int difference = -11; difference <= 11; ++difference) {
             const int up = difference < 0 ? difference + 12 : difference;
             // Upward on a tritone.
@@ -149,17 +214,8 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
                 note < options.low ? note + 12 : note > options.high ? note - 12 : note);
         }
         break;
-    default: {
-        const NoteMap map(options);
-        std::memcpy(values, map.notes, sizeof values);
-        // A scale's letters play as their small base letters.
-        for (size_t i = 0; options.mapping == NoteMapping::Scale && i < melodyBytes.foldingCount;
-             ++i) {
-            const uint8_t b = melodyBytes.foldingBytes[i];
-            values[b] = static_cast<int8_t>(map.notes[melodyBytes.folded[b]]);
-        }
+    default:
         break;
-    }
     }
 }
 

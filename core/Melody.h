@@ -42,34 +42,36 @@ struct MelodyStep {
     uint16_t sourceEnd;
 };
 
-// What the musical modes read in every byte, worked out by the compiler:
-// whether it is a note, a capital, a space, a pause or a phrase's end, and
-// the values each mapping finds a pitch by.
-struct MelodyBytes {
+// What the musical modes read in a byte: whether it is a note, a capital,
+// a space, a pause or a phrase's end, and the values each mapping finds a
+// pitch by.
+struct MelodyByte {
     static constexpr uint8_t noteFlag = 1;
     static constexpr uint8_t capitalFlag = 2;
     static constexpr uint8_t spaceFlag = 4;
     static constexpr uint8_t pauseFlag = 8;
     static constexpr uint8_t stopFlag = 16;
+    static constexpr size_t flagValues = 2 * stopFlag;
 
-    uint8_t flags[256];        // every mapping's but Letters'
-    uint8_t letterFlags[256];  // Letters': only a letter is a note
-    int8_t walk[256];          // Walk: the byte's move
-    uint8_t folded[256];       // Scale: a letter as its small base letter
-    // The bytes that fold to another, and how many.
-    uint8_t foldingBytes[256];
-    size_t foldingCount;
-    int8_t letters[2][256];    // Letters: the pitch class in each Cipher
-    // Between two notes, the spaces, pauses and phrase ends each byte adds,
-    // in fields of their own; a note's byte has noteCount.
+    uint8_t flags;        // every mapping's but Letters'
+    uint8_t letterFlags;  // Letters': only a letter is a note
+    int8_t walk;          // Walk: the byte's move
+    uint8_t folded;       // Scale: a letter as its small base letter
+    int8_t letters[2];    // Letters: the pitch class in each Cipher
+
+    static constexpr MelodyByte Of(uint8_t b);
+};
+
+// Between two notes, the spaces, pauses and phrase ends a byte of each
+// flags adds, in fields of their own; a note's byte has noteCount.
+struct GapCounts {
     static constexpr unsigned pauseShift = 21;
     static constexpr unsigned stopShift = 42;
     static constexpr uint64_t countMask = (uint64_t{1} << pauseShift) - 1;
     static constexpr uint64_t noteCount = uint64_t{1} << 63;
-    uint64_t counts[256];
-    uint64_t letterCounts[256];
+    uint64_t byFlags[MelodyByte::flagValues];
 
-    constexpr MelodyBytes();
+    constexpr GapCounts();
 };
 
 // The walk's moves go at most this many scale steps either way.
@@ -79,11 +81,11 @@ constexpr int walkStride = 2 * longestWalkMove + 1;
 // What valid, musical options make of every byte and of the piece, worked
 // out once a call.
 struct MelodyPlan {
-    static constexpr uint8_t noteFlag = MelodyBytes::noteFlag;
-    static constexpr uint8_t capitalFlag = MelodyBytes::capitalFlag;
-    static constexpr uint8_t spaceFlag = MelodyBytes::spaceFlag;
-    static constexpr uint8_t pauseFlag = MelodyBytes::pauseFlag;
-    static constexpr uint8_t stopFlag = MelodyBytes::stopFlag;
+    static constexpr uint8_t noteFlag = MelodyByte::noteFlag;
+    static constexpr uint8_t capitalFlag = MelodyByte::capitalFlag;
+    static constexpr uint8_t spaceFlag = MelodyByte::spaceFlag;
+    static constexpr uint8_t pauseFlag = MelodyByte::pauseFlag;
+    static constexpr uint8_t stopFlag = MelodyByte::stopFlag;
 
     explicit MelodyPlan(const NoteOptions& options);
 
@@ -95,7 +97,10 @@ struct MelodyPlan {
     // from the stack pointer, so that no register holds where they are.
     uint8_t flags[256];
     int8_t values[256];
-    const uint64_t* gapCounts;  // MelodyBytes' counts for the mapping
+    // GapCounts for each byte where size matters less, which saves a
+    // look-up, else for its flags.
+    const uint64_t* gapCounts;
+    uint64_t GapCountsOf(uint8_t b) const;
     // The velocity of each mix of a bar's first note, a capital and a
     // phrase's end, by the sum of those of them that hold: a byte's
     // capitalFlag is its capitalDynamics.
@@ -110,7 +115,7 @@ struct MelodyPlan {
     // end): the note's ticks, and the value after it.
     static constexpr size_t wordEnd = spaceFlag;
     static constexpr size_t inWord = noteFlag;
-    static constexpr size_t flagValues = 2 * stopFlag;
+    static constexpr size_t flagValues = MelodyByte::flagValues;
     uint32_t ticks[maxPatternLength][flagValues];
     uint8_t nextValue[maxPatternLength];
     // By those flags: the rest after the note (the even rhythm's for the
@@ -131,6 +136,14 @@ struct MelodyPlan {
     int8_t letterMoves[23];
     uint8_t letterFolded[128 + 12];
 };
+
+[[gnu::always_inline]] inline uint64_t MelodyPlan::GapCountsOf(uint8_t b) const {
+#if defined(__OPTIMIZE_SIZE__)
+    return gapCounts[flags[b]];
+#else
+    return gapCounts[b];
+#endif
+}
 
 // How each mapping finds a note's pitch from its byte's value.
 struct FixedPitch {
@@ -173,6 +186,20 @@ struct LetterPitch {
 
 // PlayMelodyWith for the options' rhythm, whichever it is.
 constexpr int anyRhythm = -1;
+
+// Any mapping's pitch, asked which at every note.
+struct AnyPitch {
+    AnyPitch(const MelodyPlan& plan, const NoteOptions& options)
+        : mapping(options.mapping), walk(plan, options), letter(plan, options) {}
+    uint8_t Next(int value) {
+        return mapping == NoteMapping::Walk      ? walk.Next(value)
+               : mapping == NoteMapping::Letters ? letter.Next(value)
+                                                 : static_cast<uint8_t>(value);
+    }
+    NoteMapping mapping;
+    WalkPitch walk;
+    LetterPitch letter;
+};
 
 // What a sink is told of a note whose rest and length are each below 128
 // ticks, a byte of the file each, if it takes a second argument.
@@ -295,20 +322,24 @@ template <typename Pitch, int rhythm, typename Sink>
         // The first of the fast loop's notes may have any rest before it;
         // after it each rest is one of restAfter (none but in the even
         // rhythm), so that with the plan's ticks a note's times may be known
-        // to take a byte each.
-        // (Straight into the loop of one-byte times, for a sink that puts
-        // those faster, where the rest before its first note is one of
-        // restAfter's too.)
-        if (direct && plan.oneByteTimes && (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
-            while (at < fastEnd && FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
-            }
-        } else if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
-            if (split && plan.oneByteTimes) {
+        // to take a byte each. Straight into the loop of one-byte times, for
+        // a sink that puts those faster, where the rest before its first
+        // note is one of restAfter's too. Built for size, every note takes
+        // the path below.
+        if constexpr (split) {
+            if (direct && plan.oneByteTimes &&
+                (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
                 while (at < fastEnd &&
-                       FastNote(std::true_type(), std::bool_constant<!split || fixedEven>())) {
+                       FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
                 }
-            } else {
-                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+            } else if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+                if (plan.oneByteTimes) {
+                    while (at < fastEnd &&
+                           FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
+                    }
+                } else {
+                    while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+                    }
                 }
             }
         }
@@ -321,15 +352,15 @@ template <typename Pitch, int rhythm, typename Sink>
         const uint8_t* end = at + 1;
         uint64_t gap = 0;
         for (; end < textEnd; ++end) {
-            const uint64_t each = plan.gapCounts[*end];
-            if ((each & MelodyBytes::noteCount) != 0) {
+            const uint64_t each = plan.GapCountsOf(*end);
+            if ((each & GapCounts::noteCount) != 0) {
                 break;
             }
             gap += each;
         }
-        const uint64_t spaces = gap & MelodyBytes::countMask;
-        const uint64_t pauses = gap >> MelodyBytes::pauseShift & MelodyBytes::countMask;
-        const bool stop = (gap >> MelodyBytes::stopShift) != 0;
+        const uint64_t spaces = gap & GapCounts::countMask;
+        const uint64_t pauses = gap >> GapCounts::pauseShift & GapCounts::countMask;
+        const bool stop = (gap >> GapCounts::stopShift) != 0;
         const bool atEnd = end == textEnd;
         uint64_t noteLength;
         uint64_t restAfter = 0;
@@ -412,6 +443,12 @@ template <bool split, typename Play>
             return play(pitch, std::integral_constant<int, anyRhythm>());
         }
     };
+#if defined(__OPTIMIZE_SIZE__)
+    // Built for size: one loop for every mapping.
+    if constexpr (!split) {
+        return forRhythm(PitchTag<AnyPitch>());
+    }
+#endif
     switch (options.mapping) {
     case NoteMapping::Walk:
         return forRhythm(PitchTag<WalkPitch>());

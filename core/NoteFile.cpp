@@ -652,7 +652,12 @@ StreamStatus MelodyNotes(TextView text, const NoteOptions& options, MelodyNote* 
         }
         ++count;
     };
+#if defined(__OPTIMIZE_SIZE__)
+    // Built for size: the one copy of the loop.
+    PlayMelodySteps(noteText.bytes, noteText.length, options, SinkThrough<MelodyStep>(list));
+#else
     PlayMelody(noteText.bytes, noteText.length, options, list);
+#endif
     return status;
 }
 
