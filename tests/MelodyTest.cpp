@@ -438,5 +438,91 @@ TEST(PlaysNotesTest, AsTheListOfNotesHasThem) {
     }
 }
 
+// The notes of a file as they sound: each note-on paired with the next
+// note-off of its key.
+std::vector<MelodyNote> FileNotes(const Bytes& file) {
+    std::vector<MelodyNote> notes;
+    const Track track = ReadTrack(file);
+    for (size_t i = 0; i < track.events.size(); ++i) {
+        const ChannelEvent& on = track.events[i];
+        if ((on.status & 0xF0) != 0x90 || on.velocity == 0) {
+            continue;
+        }
+        for (size_t j = i + 1; j < track.events.size(); ++j) {
+            const ChannelEvent& off = track.events[j];
+            if ((off.status & 0xF0) == 0x80 && off.note == on.note) {
+                notes.push_back(
+                    {on.at, static_cast<uint32_t>(off.at - on.at), on.note, on.velocity, 0});
+                break;
+            }
+        }
+    }
+    return notes;
+}
+
+// The writer puts the melody's notes by loops of its own for each mapping
+// and rhythm, the notes inside a word and the word ends with one space
+// apart, times of one byte without a test; each of its notes is where the
+// list of notes has it, on both sides of one byte's times and of two.
+TEST(MelodyWriterTest, PutsTheListsNotes) {
+    const char* const texts[] = {
+        "The quick brown fox jumps; over\tthe lazy dog.\nA b  c",
+        "ab cd\xC2\xA0"
+        "ef, gh... ij! kl? mn: op \xE2\x80\x9Cq\xE2\x80\x9D r5 6",
+        "x",
+        "xy",
+        "x y",
+        " lead, and trail ",
+        "ZZ zz Zz zZ.",
+    };
+    const NoteMapping mappings[] = {NoteMapping::AsIs, NoteMapping::Range, NoteMapping::Scale,
+                                    NoteMapping::Letters, NoteMapping::Walk};
+    // A note's ticks (the even rhythm's and the words'; a word's end twice
+    // as long), or a pattern's quarter note's (its dotted half three times
+    // as long), by the division.
+    const uint32_t durations[] = {1, 63, 64, 127, 128, 8191, 8192};
+    const uint16_t divisions[] = {31, 42, 43, 127, 128, 5461, 5462};
+    size_t checked = 0;
+    for (const NoteMapping mapping : mappings) {
+        for (const Rhythm rhythm : {Rhythm::Even, Rhythm::Words, Rhythm::Pattern}) {
+            const bool pattern = rhythm == Rhythm::Pattern;
+            const size_t times = pattern ? std::size(divisions) : std::size(durations);
+            for (size_t t = 0; t < times; ++t) {
+                for (const bool lyrics : {false, true}) {
+                    NoteOptions options;
+                    options.mapping = mapping;
+                    options.rhythm = rhythm;
+                    options.low = 55;
+                    options.high = 79;
+                    options.lyrics = lyrics;
+                    if (pattern) {
+                        // A quarter note and a dotted half: a 4/4 bar.
+                        options.division = divisions[t];
+                        options.patternLength = 2;
+                        options.pattern[0] = {1, 4};
+                        options.pattern[1] = {3, 4};
+                    } else {
+                        options.duration = durations[t];
+                    }
+                    ASSERT_EQ(FindOptionError(options), OptionError::None);
+                    for (const char* text : texts) {
+                        const std::vector<MelodyNote> listed = NotesOf(text, options);
+                        const std::vector<MelodyNote> put = FileNotes(Encode(text, options));
+                        ASSERT_EQ(put.size(), listed.size()) << text;
+                        for (size_t i = 0; i < put.size(); ++i) {
+                            EXPECT_EQ(put[i].start, listed[i].start) << text << " note " << i;
+                            EXPECT_EQ(put[i].length, listed[i].length) << text << " note " << i;
+                            EXPECT_EQ(put[i].note, listed[i].note) << text << " note " << i;
+                            EXPECT_EQ(put[i].velocity, listed[i].velocity) << text << " note " << i;
+                        }
+                        checked += put.size();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000u);
+}
+
 }  // namespace
 }  // namespace tarnwick::test

@@ -52,6 +52,57 @@ inline Bytes Encode(TextView text, const NoteOptions& options) {
     return file;
 }
 
+// The channel events of a format 0 file as they sound: absolute time,
+// status with running status filled in, and how often it was left out.
+struct ChannelEvent {
+    uint64_t at;
+    uint8_t status;
+    uint8_t note;
+    uint8_t velocity;
+};
+struct Track {
+    std::vector<ChannelEvent> events;
+    size_t statusOmitted = 0;
+    size_t tracks = 0;
+};
+
+inline Track ReadTrack(const Bytes& file) {
+    Track track;
+    track.tracks = file.size() >= 12 ? size_t{file[10]} << 8 | file[11] : 0;
+    size_t at = 22;
+    uint64_t now = 0;
+    uint8_t running = 0;
+    while (at < file.size()) {
+        uint64_t delta = 0;
+        while (file[at] & 0x80) {
+            delta = delta << 7 | (file[at++] & 0x7F);
+        }
+        delta = delta << 7 | file[at++];
+        now += delta;
+        uint8_t status = file[at];
+        if (status == 0xFF) {
+            const size_t length = file[at + 2];
+            at += 3 + length;
+            continue;
+        }
+        if (status & 0x80) {
+            ++at;
+        } else {
+            status = running;
+            ++track.statusOmitted;
+        }
+        running = status;
+        if ((status & 0xF0) == 0xC0) {
+            track.events.push_back({now, status, file[at], 0});
+            at += 1;
+        } else {
+            track.events.push_back({now, status, file[at], file[at + 1]});
+            at += 2;
+        }
+    }
+    return track;
+}
+
 inline bool FileExists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f != nullptr) {
