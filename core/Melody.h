@@ -235,6 +235,11 @@ template <typename Pitch, int rhythm, typename Sink>
     constexpr bool split = rhythm != anyRhythm;
     constexpr bool fixedEven = rhythm == static_cast<int>(Rhythm::Even);
     constexpr bool direct = split && PutsOneByteTimes<Sink>::value;
+#if defined(__OPTIMIZE_SIZE__)
+    constexpr bool fastLoop = split;
+#else
+    constexpr bool fastLoop = true;
+#endif
     constexpr bool cycle = !split || rhythm == static_cast<int>(Rhythm::Pattern);
     const bool even = split ? rhythm == static_cast<int>(Rhythm::Even) : options.rhythm == Rhythm::Even;
     const uint32_t barTicks = plan.meter.barTicks;
@@ -326,14 +331,14 @@ template <typename Pitch, int rhythm, typename Sink>
         // a sink that puts those faster, where the rest before its first
         // note is one of restAfter's too. Built for size, every note takes
         // the path below.
-        if constexpr (split) {
+        if constexpr (fastLoop) {
             if (direct && plan.oneByteTimes &&
                 (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
                 while (at < fastEnd &&
                        FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
                 }
             } else if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
-                if (plan.oneByteTimes) {
+                if (split && plan.oneByteTimes) {
                     while (at < fastEnd &&
                            FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
                     }
