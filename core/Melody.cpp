@@ -13,12 +13,11 @@ uint32_t Saturated(uint64_t ticks) {
 
 }  // namespace
 
-constexpr MelodyByte MelodyByte::Of(uint8_t b) {
+constexpr MelodyByte MelodyByte::Of(uint8_t b, const ByteInfo& info) {
     // Each kind's flags, in the order of ByteKind.
     constexpr uint8_t kindFlags[] = {noteFlag,  spaceFlag, spaceFlag | stopFlag,
                                      pauseFlag, stopFlag,  0};
     static_assert(sizeof kindFlags == static_cast<size_t>(ByteKind::Silent) + 1, "every kind");
-    const ByteInfo info = ClassifyByte(b);
     const uint8_t base = info.letter != 0 ? static_cast<uint8_t>(info.letter) : b;
     MelodyByte byte{};
     byte.flags = kindFlags[static_cast<size_t>(info.kind)] | (info.capital ? capitalFlag : 0);
@@ -73,7 +72,8 @@ struct MelodyBytes {
           foldedTo(),
           foldingCount(0) {
         for (int b = 0; b < 256; ++b) {
-            const MelodyByte byte = MelodyByte::Of(static_cast<uint8_t>(b));
+            const MelodyByte byte =
+                MelodyByte::Of(static_cast<uint8_t>(b), ClassifyByte(static_cast<uint8_t>(b)));
             flags[b] = byte.flags;
             letterFlags[b] = byte.letterFlags;
             walk[b] = byte.walk;
@@ -150,11 +150,12 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
     gapCounts = gapCountsByFlags.byFlags;
     const NoteMap map(options);
     for (int b = 0; b < 256; ++b) {
-        const MelodyByte byte = MelodyByte::Of(static_cast<uint8_t>(b));
+        const MelodyByte byte = MelodyByte::Of(static_cast<uint8_t>(b), InfoFor(b));
         flags[b] = letters ? byte.letterFlags : byte.flags;
+        const uint8_t scaleByte = mapping == NoteMapping::Scale ? byte.folded : b;
         values[b] = mapping == NoteMapping::Walk ? byte.walk
                     : letters                    ? byte.letters[cipher]
-                                                 : static_cast<int8_t>(map.notes[mapping == NoteMapping::Scale ? byte.folded : b]);
+                                                 : static_cast<int8_t>(map.notes[scaleByte]);
     }
 #else
     std::memcpy(flags, letters ? melodyBytes.letterFlags : melodyBytes.flags, sizeof flags);

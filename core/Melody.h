@@ -59,7 +59,8 @@ struct MelodyByte {
     uint8_t folded;       // Scale: a letter as its small base letter
     int8_t letters[2];    // Letters: the pitch class in each Cipher
 
-    static constexpr MelodyByte Of(uint8_t b);
+    // Byte `b`, of which ClassifyByte says `info`.
+    static constexpr MelodyByte Of(uint8_t b, const ByteInfo& info);
 };
 
 // Between two notes, the spaces, pauses and phrase ends a byte of each
