@@ -128,19 +128,19 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
                                            : Saturated(options.duration);
         const uint32_t endTicks =
             options.rhythm == Rhythm::Words ? Saturated(uint64_t{options.duration} * 2) : noteTicks;
-        for (size_t after = 0; after < flagValues; ++after) {
-            ticks[i][after] = (after & noteFlag) != 0 ? noteTicks : endTicks;
-        }
+        patternTicks[i][0] = endTicks;
+        patternTicks[i][1] = noteTicks;
         nextValue[i] = static_cast<uint8_t>(i + 1 == count ? 0 : i + 1);
     }
     for (size_t after = 0; after < flagValues; ++after) {
+        ticks[after] = patternTicks[0][(after & noteFlag) != 0 ? 1 : 0];
         restAfter[after] = (after & noteFlag) != 0 ? 0 : spaceTicks;
         advance[after] = (after & noteFlag) != 0 ? 1 : 2;
     }
     oneByteTimes = spaceTicks <= maxOneByteVarLen;
     for (size_t i = 0; i < count; ++i) {
-        oneByteTimes = oneByteTimes && ticks[i][inWord] <= maxOneByteVarLen &&
-                       ticks[i][wordEnd] <= maxOneByteVarLen;
+        oneByteTimes = oneByteTimes && patternTicks[i][0] <= maxOneByteVarLen &&
+                       patternTicks[i][1] <= maxOneByteVarLen;
     }
     const NoteMapping mapping = options.mapping;
     const bool letters = mapping == NoteMapping::Letters;

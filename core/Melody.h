@@ -111,13 +111,15 @@ struct MelodyPlan {
     uint8_t velocities[8];
     uint8_t noteVelocities[256];  // each byte's note's, but on a bar's first beat
     uint8_t barVelocities[256];   // and there, but at a phrase's end
-    // By the Pattern rhythm's value (the others have one) and the flags of
-    // the byte after a note (a note's: inside a word; a space's: at its
-    // end): the note's ticks, and the value after it.
+    // By the flags of the byte after a note (a note's: inside a word; a
+    // space's: at its end): the note's ticks, the Pattern rhythm's first
+    // value's; and by each value of it (the other rhythms have one) and
+    // whether a note follows, its ticks and the value after it.
     static constexpr size_t wordEnd = spaceFlag;
     static constexpr size_t inWord = noteFlag;
     static constexpr size_t flagValues = MelodyByte::flagValues;
-    uint32_t ticks[maxPatternLength][flagValues];
+    uint32_t ticks[flagValues];
+    uint32_t patternTicks[maxPatternLength][2];
     uint8_t nextValue[maxPatternLength];
     // By those flags: the rest after the note (the even rhythm's for the
     // space) and the bytes to the next note.
@@ -307,7 +309,8 @@ template <typename Pitch, int rhythm, typename Sink>
             return false;
         }
         note = pitch.Next(plan.values[byte]);
-        const uint32_t noteLength = plan.ticks[value][kind];
+        const uint32_t noteLength =
+            cycle ? plan.patternTicks[value][after & Plan::noteFlag] : plan.ticks[kind];
         value = cycle ? plan.nextValue[value] : 0;
         const uint64_t before = anyRest ? rest : 0;
         const uint8_t velocity = velocityAt(byte, before, 0);
@@ -374,13 +377,14 @@ template <typename Pitch, int rhythm, typename Sink>
         if (__builtin_expect(!atEnd && !stop && (even || pauses == 0) && end != at + 1, 1)) {
             // A word's end before no pause and no phrase's end: as before one
             // space, but for the even rhythm's spaces.
-            noteLength = plan.ticks[value][Plan::wordEnd];
+            noteLength = cycle ? plan.patternTicks[value][0] : plan.ticks[Plan::wordEnd];
             velocity = velocityAt(byte, rest, 0);
             restAfter = spaces * plan.spaceTicks;
         } else {
             const bool phraseEnd = stop || atEnd;
             const bool inWord = end == at + 1 && !atEnd;  // another note right after
-            noteLength = plan.ticks[value][inWord ? Plan::inWord : Plan::wordEnd];
+            noteLength = cycle ? plan.patternTicks[value][inWord ? 1 : 0]
+                               : plan.ticks[inWord ? Plan::inWord : Plan::wordEnd];
             velocity = velocityAt(byte, rest, phraseEnd ? Plan::phraseEndDynamics : 0);
             if (even) {
                 restAfter = spaces * plan.spaceTicks;

@@ -20,7 +20,7 @@
 //
 // Calls share nothing but the file system: they may run at once on any
 // threads, each with its own path. A call allocates nothing from the heap
-// and uses at most about 38 KiB of stack, 42 KiB with an accompaniment (36
+// and uses at most about 39 KiB of stack, 45 KiB with an accompaniment (36
 // KiB for the exported call's own job; on Windows a UTF-8 file name takes 64
 // KiB more).
 //
