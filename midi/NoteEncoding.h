@@ -230,7 +230,7 @@ public:
                       uint8_t ticks) const {
         // No store of its own for the delta, which is often 0, where the
         // word's first byte is its lowest.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         const uint64_t word = statuses | delta;
         std::memcpy(out, &word, 8);
 #else
