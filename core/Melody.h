@@ -293,15 +293,15 @@ template <typename Pitch, int rhythm, typename Sink>
     const uint8_t* const fastEnd = length > 2 ? textEnd - 2 : text;
     uint8_t note;
     // A note with another right after it, or a space and another; false,
-    // putting nothing, for any other.
-    // `rests`: false where no rest follows a note of the fast loop (but in
-    // the even rhythm, none does).
+    // putting nothing, for any other. `rests`: whether a rest may follow a
+    // note of the fast loop, as only in the even rhythm one does.
     const auto FastNote = [&](auto oneByteTimes, auto rests) __attribute__((always_inline)) {
         constexpr bool anyRest = decltype(rests)::value;
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
         // The tables below are by the flags themselves, so that the kind of
-        // note needs no instruction of its own.
+        // note needs no instruction of its own. (Named apart from `after`,
+        // GCC allocates the loop's registers better.)
         const size_t kind = after;
         if (__builtin_expect((after & Plan::noteFlag) == 0 && (after != Plan::spaceFlag ||
                                                        (plan.flags[at[2]] & Plan::noteFlag) == 0),
