@@ -133,9 +133,14 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         nextValue[i] = static_cast<uint8_t>(i + 1 == count ? 0 : i + 1);
     }
     for (size_t after = 0; after < flagValues; ++after) {
-        ticks[after] = patternTicks[0][(after & noteFlag) != 0 ? 1 : 0];
-        restAfter[after] = (after & noteFlag) != 0 ? 0 : spaceTicks;
-        advance[after] = (after & noteFlag) != 0 ? 1 : 2;
+        const bool inWord = (after & noteFlag) != 0;
+        ticks[after] = patternTicks[0][inWord ? 1 : 0];
+        restAfter[after] = inWord ? 0 : spaceTicks;
+        advance[after] = inWord ? 1 : after == spaceFlag ? 2 : 3;
+    }
+    // A pause and a space: a beat's rest but in the even rhythm.
+    if (options.rhythm != Rhythm::Even) {
+        restAfter[pauseFlag] = meter.beatTicks;
     }
     oneByteTimes = spaceTicks <= maxOneByteVarLen;
     for (size_t i = 0; i < count; ++i) {

@@ -303,10 +303,19 @@ template <typename Pitch, int rhythm, typename Sink>
         // note needs no instruction of its own. (Named apart from `after`,
         // GCC allocates the loop's registers better.)
         const size_t kind = after;
-        if (__builtin_expect((after & Plan::noteFlag) == 0 && (after != Plan::spaceFlag ||
-                                                       (plan.flags[at[2]] & Plan::noteFlag) == 0),
-                             0)) {
-            return false;
+        if (__builtin_expect((after & Plan::noteFlag) == 0, 0)) {
+            // A word's end: a space and a note, or a space after a mark
+            // that takes no time, or where rests may follow, after a pause.
+            const uint8_t second = plan.flags[at[2]];
+            if (after == Plan::spaceFlag) {
+                if ((second & Plan::noteFlag) == 0) {
+                    return false;
+                }
+            } else if ((after != 0 && (!anyRest || after != Plan::pauseFlag)) ||
+                       second != Plan::spaceFlag || at + 3 >= textEnd ||
+                       (plan.flags[at[3]] & Plan::noteFlag) == 0) {
+                return false;
+            }
         }
         note = pitch.Next(plan.values[byte]);
         const uint32_t noteLength =
@@ -341,14 +350,17 @@ template <typename Pitch, int rhythm, typename Sink>
                 while (at < fastEnd &&
                        FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
                 }
-            } else if (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
-                if (split && plan.oneByteTimes) {
-                    while (at < fastEnd &&
+            }
+            if (split && plan.oneByteTimes) {
+                // Again after a note that loop does not take, as after a
+                // pause's rest.
+                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+                    while ((fixedEven || rest == 0) && at < fastEnd &&
                            FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
                     }
-                } else {
-                    while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
-                    }
+                }
+            } else {
+                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
                 }
             }
         }
