@@ -117,6 +117,8 @@ struct MelodyPlan {
     // whether a note follows, its ticks and the value after it.
     static constexpr size_t wordEnd = spaceFlag;
     static constexpr size_t inWord = noteFlag;
+    // Flags no byte has, for a space and then a mark that takes no time.
+    static constexpr size_t spaceThenMark = spaceFlag | pauseFlag;
     static constexpr size_t flagValues = MelodyByte::flagValues;
     uint32_t ticks[flagValues];
     uint32_t patternTicks[maxPatternLength][2];
@@ -215,6 +217,13 @@ template <typename Sink>
 struct PutsOneByteTimes<Sink, std::void_t<decltype(Sink::putsOneByteTimes)>>
     : std::bool_constant<Sink::putsOneByteTimes> {};
 
+// What a sink is told of a note of the Pattern rhythm with no rest before
+// it, if it takes a second argument of this: the index of the pattern's
+// value it plays, so that the sink may keep each value's note made up.
+struct PatternValue {
+    size_t index;
+};
+
 template <typename Sink>
 [[gnu::always_inline]] inline void PutStep(Sink& sink, const MelodyStep& step, OneByteTimes times) {
     if constexpr (std::is_invocable_v<Sink&, const MelodyStep&, OneByteTimes>) {
@@ -244,6 +253,10 @@ template <typename Pitch, int rhythm, typename Sink>
     constexpr bool fastLoop = true;
 #endif
     constexpr bool cycle = !split || rhythm == static_cast<int>(Rhythm::Pattern);
+    // A pattern's notes after no rest, each as its value's, where the sink
+    // keeps them so and not every value takes a byte.
+    constexpr bool byValue =
+        cycle && split && std::is_invocable_v<Sink&, const MelodyStep&, PatternValue>;
     const bool even = split ? rhythm == static_cast<int>(Rhythm::Even) : options.rhythm == Rhythm::Even;
     const uint32_t barTicks = plan.meter.barTicks;
     const auto toBarLine = [barTicks](uint64_t at) {
@@ -295,20 +308,27 @@ template <typename Pitch, int rhythm, typename Sink>
     // A note with another right after it, or a space and another; false,
     // putting nothing, for any other. `rests`: whether a rest may follow a
     // note of the fast loop, as only in the even rhythm one does.
-    const auto FastNote = [&](auto oneByteTimes, auto rests) __attribute__((always_inline)) {
+    const auto FastNote = [&](auto oneByteTimes, auto rests, auto values)
+                              __attribute__((always_inline)) {
         constexpr bool anyRest = decltype(rests)::value;
+        constexpr bool asValue = decltype(values)::value;
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
         // The tables below are by the flags themselves, so that the kind of
         // note needs no instruction of its own. (Named apart from `after`,
         // GCC allocates the loop's registers better.)
-        const size_t kind = after;
+        size_t kind = after;
         if (__builtin_expect((after & Plan::noteFlag) == 0, 0)) {
-            // A word's end: a space and a note, or a space after a mark
-            // that takes no time, or where rests may follow, after a pause.
+            // A word's end: a space and a note, a space before or after a
+            // mark that takes no time, or where rests may follow, a pause
+            // and a space.
             const uint8_t second = plan.flags[at[2]];
             if (after == Plan::spaceFlag) {
-                if ((second & Plan::noteFlag) == 0) {
+                if ((second & Plan::noteFlag) != 0) {
+                } else if (second == 0 && at + 3 < textEnd &&
+                           (plan.flags[at[3]] & Plan::noteFlag) != 0) {
+                    kind = Plan::spaceThenMark;
+                } else {
                     return false;
                 }
             } else if ((after != 0 && (!anyRest || after != Plan::pauseFlag)) ||
@@ -318,15 +338,19 @@ template <typename Pitch, int rhythm, typename Sink>
             }
         }
         note = pitch.Next(plan.values[byte]);
+        const size_t played = value;
+        // The Pattern rhythm's values are as long inside a word as at its end.
         const uint32_t noteLength =
-            cycle ? plan.patternTicks[value][after & Plan::noteFlag] : plan.ticks[kind];
+            cycle ? plan.patternTicks[value][split ? 0 : after & Plan::noteFlag] : plan.ticks[kind];
         value = cycle ? plan.nextValue[value] : 0;
         const uint64_t before = anyRest ? rest : 0;
         const uint8_t velocity = velocityAt(byte, before, 0);
         const size_t advance = plan.advance[kind];
         const MelodyStep step{before, noteLength, note, velocity, static_cast<uint16_t>(at - text),
                               static_cast<uint16_t>(at + advance - text)};
-        if constexpr (decltype(oneByteTimes)::value) {
+        if constexpr (asValue) {
+            sink(step, PatternValue{played});
+        } else if constexpr (decltype(oneByteTimes)::value) {
             PutStep(sink, step, OneByteTimes());
         } else {
             sink(step);
@@ -345,22 +369,28 @@ template <typename Pitch, int rhythm, typename Sink>
         // note is one of restAfter's too. Built for size, every note takes
         // the path below.
         if constexpr (fastLoop) {
-            if (direct && plan.oneByteTimes &&
-                (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
-                while (at < fastEnd &&
-                       FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
-                }
-            }
-            if (split && plan.oneByteTimes) {
-                // Again after a note that loop does not take, as after a
-                // pause's rest.
-                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
-                    while ((fixedEven || rest == 0) && at < fastEnd &&
-                           FastNote(std::true_type(), std::bool_constant<fixedEven>())) {
+            const auto knownTimes = [&](auto values) __attribute__((always_inline)) {
+                if (direct && (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {
+                    while (at < fastEnd &&
+                           FastNote(std::true_type(), std::bool_constant<fixedEven>(), values)) {
                     }
                 }
+                // Again after a note that loop does not take, as after a
+                // pause's rest.
+                while (at < fastEnd &&
+                       FastNote(std::false_type(), std::true_type(), std::false_type())) {
+                    while ((fixedEven || rest == 0) && at < fastEnd &&
+                           FastNote(std::true_type(), std::bool_constant<fixedEven>(), values)) {
+                    }
+                }
+            };
+            if (split && plan.oneByteTimes) {
+                knownTimes(std::false_type());
+            } else if (byValue) {
+                knownTimes(std::bool_constant<byValue>());
             } else {
-                while (at < fastEnd && FastNote(std::false_type(), std::true_type())) {
+                while (at < fastEnd &&
+                       FastNote(std::false_type(), std::true_type(), std::false_type())) {
                 }
             }
         }

@@ -350,12 +350,38 @@ public:
                             static_cast<uint8_t>(step.length));
     }
 
+    // Each of the pattern's values' notes after no rest, made up once.
+    void MakePatternNotes(const NoteOptions& options) {
+        for (size_t i = 0; i < options.patternLength; ++i) {
+            const NoteTemplate made(0, ValueTicks(options.pattern[i], options.division), channel);
+            std::memcpy(patternNotes[i], made.bytes, noteTemplateSize);
+            patternOffKeys[i] = static_cast<uint8_t>(made.offKey);
+            patternSizes[i] = static_cast<uint8_t>(made.size);
+        }
+    }
+    void operator()(const MelodyStep& step, PatternValue value) {
+        if constexpr (lyrics) {
+            (*this)(step);
+            return;
+        }
+        std::memcpy(out, patternNotes[value.index], noteTemplateSize);
+        out[noteOnKeyOffset] = step.note;
+        out[velocityOffset] = step.velocity;
+        out[patternOffKeys[value.index]] = step.note;
+        out += patternSizes[value.index];
+    }
+
     void End() { writer.PutNotes(out, channel); }
 
 private:
     MIDIFileWriter& writer;
     const char* noteText;
     const ChannelNotePutter note;
+    // Without lyrics, each of the pattern's values' note after no rest.
+    static constexpr size_t patternNotesKept = lyrics ? 1 : maxPatternLength;
+    alignas(16) uint8_t patternNotes[patternNotesKept][noteTemplateSize];
+    uint8_t patternOffKeys[patternNotesKept];
+    uint8_t patternSizes[patternNotesKept];
     uint8_t* out = nullptr;
     const uint8_t* refill = nullptr;  // with lyrics: past it a note may not fit
     const uint8_t channel;
@@ -370,6 +396,9 @@ template <bool lyrics, typename Pitch, int rhythm>
     MelodyPutter<lyrics> sink(writer, noteText, options);
     if (!sink.Begin(length + 1)) {
         return;
+    }
+    if constexpr (!lyrics && rhythm == static_cast<int>(Rhythm::Pattern)) {
+        sink.MakePatternNotes(options);
     }
     const uint64_t trailing = PlayMelodyAs<Pitch, rhythm>(noteText, length, options, sink);
     sink.End();

@@ -47,6 +47,17 @@ constexpr bool EachAtItsIndex() {
 }
 static_assert(EachAtItsIndex(), "each scale's row at the index of its ScaleName");
 
+// Whether NoteForByte is the identity up to 127, then 127 lower, and 127
+// for the last byte.
+constexpr bool CopiesAreNoteForByte() {
+    for (int b = 0; b < 256; ++b) {
+        if (NoteForByte(static_cast<uint8_t>(b)) != (b < 128 ? b : b < 255 ? b - 127 : 127)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every note 0..127 moved by octaves into low..high, at least an octave
 // wide: below, each note takes the place of the one an octave up; above,
 // that of the one an octave down.
@@ -174,10 +185,13 @@ NoteMap::NoteMap(const NoteOptions& options) : notes() {
         }
         break;
     case NoteMapping::Range: {
+        // NoteForByte in copies: bytes below 128 are their own notes, the
+        // others 127 lower, and the last is 127.
         const FoldedNotes folded(options.low, options.high);
-        for (int b = 0; b < 256; ++b) {
-            notes[b] = folded.notes[NoteForByte(static_cast<uint8_t>(b))];
-        }
+        static_assert(CopiesAreNoteForByte(), "the copies below are NoteForByte");
+        std::memcpy(notes, folded.notes, 128);
+        std::memcpy(notes + 128, folded.notes + 1, 127);
+        notes[255] = folded.notes[127];
         break;
     }
     case NoteMapping::Scale: {
