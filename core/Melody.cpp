@@ -195,12 +195,12 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         const int notes = ScaleNotes(options, inScale);
         for (int index = 0; index < notes; ++index) {
             const int place = walkStride * index + longestWalkMove;
-            placeNote[place] = inScale[index];
+            places.note[place] = inScale[index];
             for (int move = -longestWalkMove; move <= longestWalkMove; ++move) {
                 const int to = index + move;
                 // Turning back at the range's ends.
                 const int next = to >= 0 && to < notes ? to : index - move;
-                nextPlace[place + move] =
+                places.next[place + move] =
                     static_cast<uint16_t>(walkStride * next + longestWalkMove);
             }
             if (inScale[index] == firstNote) {
@@ -209,17 +209,30 @@ MelodyPlan::MelodyPlan(const NoteOptions& options)
         }
         break;
     }
-    case NoteMapping::Letters:
-        for (int difference = -11; difference <= 11; ++difference) {
-            const int up = difference < 0 ? difference + 12 : difference;
-            // Upward on a tritone.
-            letterMoves[difference + 11] = static_cast<int8_t>(up <= 6 ? up : up - 12);
+    case NoteMapping::Letters: {
+        // The nearest note of each class lies from 5 below to 6 above
+        // (upward on a tritone), then moved an octave into the range, which
+        // is at least one wide.
+        const int low = options.low;
+        const int high = options.high;
+        const auto fold = [low, high](int note) {
+            return static_cast<uint8_t>(note < low ? note + 12 : note > high ? note - 12 : note);
+        };
+        uint8_t* const lowest = letterNotes[low];
+        std::memset(lowest, 0, letterRow);
+        for (int note = low - 5; note <= low + 6; ++note) {
+            lowest[(note + 12) % 12] = fold(note);
         }
-        for (int note = options.low - 6; note <= options.high + 6; ++note) {
-            letterFolded[note + 6] = static_cast<uint8_t>(
-                note < options.low ? note + 12 : note > options.high ? note - 12 : note);
+        // Each row is the one below but for one class, whose note 6 above
+        // takes the place of the one 6 below.
+        size_t newClass = static_cast<size_t>(low + 6) % 12;
+        for (int note = low + 1; note <= high; ++note) {
+            newClass = newClass == 11 ? 0 : newClass + 1;
+            std::memcpy(letterNotes[note], letterNotes[note - 1], letterRow);
+            letterNotes[note][newClass] = fold(note + 6);
         }
         break;
+    }
     default:
         break;
     }

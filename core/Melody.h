@@ -133,13 +133,18 @@ struct MelodyPlan {
     // a move leads to the next place (turned back at the range's ends) and
     // to its note.
     uint16_t firstPlace = 0;
-    uint16_t nextPlace[walkStride * 128];
-    uint8_t placeNote[walkStride * 128];
-    // For Letters: the move to the nearest note of a pitch class by the
-    // classes' difference (-11 to 11, from [0]), and each note from 6 below
-    // the range to 6 above it moved by an octave into it (note -6 at [0]).
-    int8_t letterMoves[23];
-    uint8_t letterFolded[128 + 12];
+    struct WalkPlaces {
+        uint16_t next[walkStride * 128];
+        uint8_t note[walkStride * 128];
+    };
+    // For Letters: from each note of the range, the nearest of each pitch
+    // class (NearestNote), by the note and the class, in rows wide enough
+    // to be filled 16 bytes at a time.
+    static constexpr size_t letterRow = 16;
+    union {
+        WalkPlaces places;
+        uint8_t letterNotes[128][letterRow];
+    };
 };
 
 [[gnu::always_inline]] inline uint64_t MelodyPlan::GapCountsOf(uint8_t b) const {
@@ -158,7 +163,7 @@ struct FixedPitch {
 
 struct WalkPitch {
     WalkPitch(const MelodyPlan& plan, const NoteOptions&)
-        : nextPlace(plan.nextPlace), placeNote(plan.placeNote), place(plan.firstPlace) {}
+        : nextPlace(plan.places.next), placeNote(plan.places.note), place(plan.firstPlace) {}
     uint8_t Next(int move) {
         place = nextPlace[place + move];
         return placeNote[place];
@@ -169,24 +174,16 @@ struct WalkPitch {
 };
 
 // NearestNote from the last note, which is in the range, by the plan's
-// tables: the move to the pitch class from the last one, then into the
-// range (an octave or more, so that one octave's move at most brings the
-// note into it).
+// table.
 struct LetterPitch {
     LetterPitch(const MelodyPlan& plan, const NoteOptions& options)
-        : moves(plan.letterMoves + 11),
-          folded(plan.letterFolded + 6),
-          last((options.low + options.high) / 2),
-          lastClass(last % 12) {}
+        : notes(plan.letterNotes[0]), last(static_cast<size_t>(options.low + options.high) / 2) {}
     uint8_t Next(int pitchClass) {
-        last = folded[last + moves[pitchClass - lastClass]];
-        lastClass = pitchClass;
+        last = notes[last * MelodyPlan::letterRow + static_cast<size_t>(pitchClass)];
         return static_cast<uint8_t>(last);
     }
-    const int8_t* moves;
-    const uint8_t* folded;
-    int last;
-    int lastClass;
+    const uint8_t* notes;
+    size_t last;
 };
 
 // PlayMelodyWith for the options' rhythm, whichever it is.
