@@ -204,8 +204,12 @@ struct AnyPitch {
 };
 
 // What a sink is told of a note whose rest and length are each below 128
-// ticks, a byte of the file each, if it takes a second argument.
-struct OneByteTimes {};
+// ticks, a byte of the file each, if it takes a second argument: with the
+// step's bytes from its source, as a pointer the loop holds.
+struct OneByteTimes {
+    const uint8_t* source;
+    size_t bytes;  // sourceEnd - source
+};
 // Whether a sink puts notes of one-byte times faster than others: its
 // putsOneByteTimes.
 template <typename Sink, typename = void>
@@ -348,7 +352,7 @@ template <typename Pitch, int rhythm, typename Sink>
         if constexpr (asValue) {
             sink(step, PatternValue{played});
         } else if constexpr (decltype(oneByteTimes)::value) {
-            PutStep(sink, step, OneByteTimes());
+            PutStep(sink, step, OneByteTimes{at, advance});
         } else {
             sink(step);
         }

@@ -181,14 +181,27 @@ static_assert(EntriesThatFit(FileStream::bufferSize - longestOpening - longestEn
 // text. Puts it at `lyric` (room for longestMelodyLyric) and returns its
 // length.
 constexpr size_t longestMelodyLyric = 32;
-inline size_t PutMelodyLyric(uint8_t* lyric, const char* noteText, const MelodyStep& step) {
+// Whether a lyric keeps each byte: 1 for all but control characters.
+struct LyricBytes {
+    uint8_t keeps[256];
+    constexpr LyricBytes() : keeps() {
+        for (int b = 0; b < 256; ++b) {
+            keeps[b] = b >= 0x20 && b != 0x7F ? 1 : 0;
+        }
+    }
+};
+constexpr LyricBytes inLyric;
+inline size_t PutMelodyLyric(uint8_t* lyric, const uint8_t* source, size_t bytes) {
     size_t size = 0;
-    for (size_t i = step.source; i < step.sourceEnd && size < longestMelodyLyric; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(noteText[i]);
-        lyric[size] = byte;
-        size += byte >= 0x20 && byte != 0x7F ? 1 : 0;
+    for (size_t i = 0; i < bytes && size < longestMelodyLyric; ++i) {
+        lyric[size] = source[i];
+        size += inLyric.keeps[source[i]];
     }
     return size;
+}
+inline size_t PutMelodyLyric(uint8_t* lyric, const char* noteText, const MelodyStep& step) {
+    return PutMelodyLyric(lyric, reinterpret_cast<const uint8_t*>(noteText) + step.source,
+                          step.sourceEnd - step.source);
 }
 
 void WriteMelodyLyric(MIDIFileWriter& writer, const char* noteText, const MelodyStep& step) {
@@ -316,7 +329,23 @@ public:
         return out != nullptr;
     }
 
-    void operator()(const MelodyStep& step) {
+    // Inlined without lyrics, so that the sink's fields stay in registers;
+    // with them, the loop that puts lyrics of one or two bytes has more of
+    // the registers if the others are put apart.
+    [[gnu::always_inline]] void operator()(const MelodyStep& step) {
+        if constexpr (lyrics) {
+            PutApart(step);
+        } else {
+            Put(step, nullptr, 0);
+        }
+    }
+    [[gnu::noinline]] void PutApart(const MelodyStep& step) {
+        Put(step, reinterpret_cast<const uint8_t*>(noteText) + step.source,
+            step.sourceEnd - step.source);
+    }
+    // A note with its lyric of the `bytes` from `source`, if asked.
+    // Inlined, so that the sink's fields stay its own, in registers.
+    [[gnu::always_inline]] void Put(const MelodyStep& step, const uint8_t* source, size_t bytes) {
         uint32_t delta = static_cast<uint32_t>(step.rest);
         uint8_t* at = out;
         if (lyrics) {
@@ -328,7 +357,7 @@ public:
             }
             // The lyric takes the delta, the note-on follows at once.
             uint8_t* const lyric = PutVarLen(at, delta);
-            const size_t size = PutMelodyLyric(lyric + lyricHeaderSize, noteText, step);
+            const size_t size = PutMelodyLyric(lyric + lyricHeaderSize, source, bytes);
             if (size > 0) {
                 lyric[0] = metaEventStatus;
                 lyric[1] = lyricType;
@@ -341,13 +370,29 @@ public:
     }
 
     static constexpr bool putsOneByteTimes = !lyrics;
-    void operator()(const MelodyStep& step, OneByteTimes) {
-        if (lyrics) {
-            (*this)(step);
-            return;
+    void operator()(const MelodyStep& step, OneByteTimes times) {
+        uint8_t* at = out;
+        uint8_t delta = static_cast<uint8_t>(step.rest);
+        if constexpr (lyrics) {
+            // The lyric of a note inside a word, or at its end before one
+            // byte (the note's byte, then the delta's, the byte after): the
+            // delta, the lyric's event and the note; any other as every note.
+            if (times.bytes > 2 || at > refill) {
+                Put(step, times.source, times.bytes);
+                return;
+            }
+            const uint8_t second = times.source[1];
+            const size_t size = 1 + (inLyric.keeps[second] & (times.bytes - 1));
+            at[0] = delta;
+            at[1] = metaEventStatus;
+            at[2] = lyricType;
+            at[3] = static_cast<uint8_t>(size);
+            at[4] = times.source[0];
+            at[5] = second;
+            at += 1 + LyricSize(size);
+            delta = 0;
         }
-        out = note.PutShort(out, static_cast<uint8_t>(step.rest), step.note, step.velocity,
-                            static_cast<uint8_t>(step.length));
+        out = note.PutShort(at, delta, step.note, step.velocity, static_cast<uint8_t>(step.length));
     }
 
     // Each of the pattern's values' notes after no rest, made up once.

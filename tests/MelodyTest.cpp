@@ -460,13 +460,38 @@ std::vector<MelodyNote> FileNotes(const Bytes& file) {
     return notes;
 }
 
+// Each note's lyric as the list of notes places it: its bytes of the note
+// text up to the next note's, without control characters, at most 32.
+std::vector<std::string> ListedLyrics(const std::string& text,
+                                      const std::vector<MelodyNote>& notes) {
+    NoteText noteText;
+    EXPECT_TRUE(ConvertText(text, noteText).Ok());
+    std::vector<std::string> lyrics;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const size_t end = i + 1 < notes.size() ? notes[i + 1].source : noteText.length;
+        std::string lyric;
+        for (size_t at = notes[i].source; at < end && lyric.size() < 32; ++at) {
+            const unsigned char byte = static_cast<unsigned char>(noteText.bytes[at]);
+            if (byte >= 0x20 && byte != 0x7F) {
+                lyric += static_cast<char>(byte);
+            }
+        }
+        if (!lyric.empty()) {
+            lyrics.push_back(lyric);
+        }
+    }
+    return lyrics;
+}
+
 // The writer puts the melody's notes by loops of its own for each mapping
 // and rhythm, the notes inside a word and the word ends with one space
 // apart, times of one byte without a test; each of its notes is where the
-// list of notes has it, on both sides of one byte's times and of two.
+// list of notes has it, on both sides of one byte's times and of two, and
+// with lyrics each lyric is the text the list gives its note.
 TEST(MelodyWriterTest, PutsTheListsNotes) {
     const char* const texts[] = {
         "The quick brown fox jumps; over\tthe lazy dog.\nA b  c",
+        "ab\tcd\x01 ef\x7F\x01gh \x02ij,\tkl\xE2\x80\x9D m",
         "ab cd\xC2\xA0"
         "ef, gh... ij! kl? mn: op \xE2\x80\x9Cq\xE2\x80\x9D r5 6",
         "x",
@@ -507,7 +532,12 @@ TEST(MelodyWriterTest, PutsTheListsNotes) {
                     ASSERT_EQ(FindOptionError(options), OptionError::None);
                     for (const char* text : texts) {
                         const std::vector<MelodyNote> listed = NotesOf(text, options);
-                        const std::vector<MelodyNote> put = FileNotes(Encode(text, options));
+                        const Bytes file = Encode(text, options);
+                        const std::vector<MelodyNote> put = FileNotes(file);
+                        // The plain mode's lyrics are each byte's, as the export's.
+                        if (lyrics && IsMusical(options)) {
+                            EXPECT_EQ(ReadTrack(file).lyrics, ListedLyrics(text, listed)) << text;
+                        }
                         ASSERT_EQ(put.size(), listed.size()) << text;
                         for (size_t i = 0; i < put.size(); ++i) {
                             EXPECT_EQ(put[i].start, listed[i].start) << text << " note " << i;

@@ -62,6 +62,7 @@ struct ChannelEvent {
 };
 struct Track {
     std::vector<ChannelEvent> events;
+    std::vector<std::string> lyrics;  // the lyric events' texts, in order
     size_t statusOmitted = 0;
     size_t tracks = 0;
 };
@@ -82,6 +83,9 @@ inline Track ReadTrack(const Bytes& file) {
         uint8_t status = file[at];
         if (status == 0xFF) {
             const size_t length = file[at + 2];
+            if (file[at + 1] == 0x05) {
+                track.lyrics.emplace_back(reinterpret_cast<const char*>(&file[at + 3]), length);
+            }
             at += 3 + length;
             continue;
         }
