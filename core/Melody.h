@@ -303,14 +303,18 @@ template <typename Pitch, int rhythm, typename Sink>
     size_t value = 0;  // the pattern's
     const uint8_t* at = text + i;
     const uint8_t* const textEnd = text + length;
-    // The fast loop reads two bytes past its note.
+    // The fast loop reads two bytes past its note, and a third only before
+    // the text's end.
     const uint8_t* const fastEnd = length > 2 ? textEnd - 2 : text;
     uint8_t note;
-    // A note with another right after it, or a space and another; false,
-    // putting nothing, for any other. `rests`: whether a rest may follow a
-    // note of the fast loop, as only in the even rhythm one does.
+    // A note with another right after it, or the end of a word before
+    // another (below); false, putting nothing, for any other.
+    // `oneByteTimes`: whether the note's times are known to take a byte
+    // each. `rests`: whether a rest may follow a note of the fast loop, as
+    // only in the even rhythm one does but after a pause. `values`: whether
+    // the sink is told the pattern's value, and not the note's times.
     const auto FastNote = [&](auto oneByteTimes, auto rests, auto values)
-                              __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         constexpr bool anyRest = decltype(rests)::value;
         constexpr bool asValue = decltype(values)::value;
         const uint8_t byte = at[0];
@@ -362,13 +366,14 @@ template <typename Pitch, int rhythm, typename Sink>
         return true;
     };
     for (;;) {
-        // The first of the fast loop's notes may have any rest before it;
-        // after it each rest is one of restAfter (none but in the even
-        // rhythm), so that with the plan's ticks a note's times may be known
-        // to take a byte each. Straight into the loop of one-byte times, for
-        // a sink that puts those faster, where the rest before its first
-        // note is one of restAfter's too. Built for size, every note takes
-        // the path below.
+        // The first of the fast loop's notes may have any rest before it.
+        // In the loops of known times each rest is one of restAfter's in
+        // the even rhythm and none in the others (a pause's rest is left to
+        // the loop around them), so that with the plan's ticks a note's
+        // times are known to take a byte each, or to be its pattern value's.
+        // Straight into those, for a sink that puts such notes faster, where
+        // the rest before the first note allows. Built for size, every note
+        // takes the path below.
         if constexpr (fastLoop) {
             const auto knownTimes = [&](auto values) __attribute__((always_inline)) {
                 if (direct && (fixedEven ? rest <= maxOneByteVarLen : rest == 0)) {

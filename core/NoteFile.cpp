@@ -329,22 +329,13 @@ public:
         return out != nullptr;
     }
 
-    // Inlined without lyrics, so that the sink's fields stay in registers;
-    // with them, the loop that puts lyrics of one or two bytes has more of
-    // the registers if the others are put apart.
-    [[gnu::always_inline]] void operator()(const MelodyStep& step) {
-        if constexpr (lyrics) {
-            PutApart(step);
-        } else {
-            Put(step, nullptr, 0);
-        }
-    }
-    [[gnu::noinline]] void PutApart(const MelodyStep& step) {
+    void operator()(const MelodyStep& step) {
         Put(step, reinterpret_cast<const uint8_t*>(noteText) + step.source,
             step.sourceEnd - step.source);
     }
-    // A note with its lyric of the `bytes` from `source`, if asked.
-    // Inlined, so that the sink's fields stay its own, in registers.
+    // A note, with its lyric of the `bytes` from `source` if asked: inlined
+    // into the fast loop's note too, which would otherwise hand the sink
+    // over and keep its fields in memory.
     [[gnu::always_inline]] void Put(const MelodyStep& step, const uint8_t* source, size_t bytes) {
         uint32_t delta = static_cast<uint32_t>(step.rest);
         uint8_t* at = out;
