@@ -225,10 +225,11 @@ struct PatternValue {
     size_t index;
 };
 
-template <typename Sink>
-[[gnu::always_inline]] inline void PutStep(Sink& sink, const MelodyStep& step, OneByteTimes times) {
-    if constexpr (std::is_invocable_v<Sink&, const MelodyStep&, OneByteTimes>) {
-        sink(step, times);
+// The step to the sink with what it is told of it, if it takes that.
+template <typename Sink, typename Told>
+[[gnu::always_inline]] inline void PutStep(Sink& sink, const MelodyStep& step, Told told) {
+    if constexpr (std::is_invocable_v<Sink&, const MelodyStep&, Told>) {
+        sink(step, told);
     } else {
         sink(step);
     }
@@ -316,7 +317,6 @@ template <typename Pitch, int rhythm, typename Sink>
     const auto FastNote = [&](auto oneByteTimes, auto rests, auto values)
         __attribute__((always_inline)) {
         constexpr bool anyRest = decltype(rests)::value;
-        constexpr bool asValue = decltype(values)::value;
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
         // The tables below are by the flags themselves, so that the kind of
@@ -353,8 +353,8 @@ template <typename Pitch, int rhythm, typename Sink>
         const size_t advance = plan.advance[kind];
         const MelodyStep step{before, noteLength, note, velocity, static_cast<uint16_t>(at - text),
                               static_cast<uint16_t>(at + advance - text)};
-        if constexpr (asValue) {
-            sink(step, PatternValue{played});
+        if constexpr (decltype(values)::value) {
+            PutStep(sink, step, PatternValue{played});
         } else if constexpr (decltype(oneByteTimes)::value) {
             PutStep(sink, step, OneByteTimes{at, advance});
         } else {
