@@ -365,9 +365,10 @@ public:
         uint8_t* at = out;
         uint8_t delta = static_cast<uint8_t>(step.rest);
         if constexpr (lyrics) {
-            // The lyric of a note inside a word, or at its end before one
-            // byte (the note's byte, then the delta's, the byte after): the
-            // delta, the lyric's event and the note; any other as every note.
+            // The lyric of a note inside a word (its byte), or at a word's
+            // end before the next note (its byte and the one after, but a
+            // control character): the delta, the lyric's event and the note
+            // at once; any other lyric as every note's.
             if (times.bytes > 2 || at > refill) {
                 Put(step, times.source, times.bytes);
                 return;

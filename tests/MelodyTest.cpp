@@ -461,12 +461,14 @@ std::vector<MelodyNote> FileNotes(const Bytes& file) {
 }
 
 // Each note's lyric as the list of notes places it: its bytes of the note
-// text up to the next note's, without control characters, at most 32.
-std::vector<std::string> ListedLyrics(const std::string& text,
-                                      const std::vector<MelodyNote>& notes) {
+// text up to the next note's, without control characters, at most 32, at
+// its note's start and right before its note-on (each note two channel
+// events, after the opening's program change).
+std::vector<LyricEvent> ListedLyrics(const std::string& text,
+                                     const std::vector<MelodyNote>& notes) {
     NoteText noteText;
     EXPECT_TRUE(ConvertText(text, noteText).Ok());
-    std::vector<std::string> lyrics;
+    std::vector<LyricEvent> lyrics;
     for (size_t i = 0; i < notes.size(); ++i) {
         const size_t end = i + 1 < notes.size() ? notes[i + 1].source : noteText.length;
         std::string lyric;
@@ -477,7 +479,7 @@ std::vector<std::string> ListedLyrics(const std::string& text,
             }
         }
         if (!lyric.empty()) {
-            lyrics.push_back(lyric);
+            lyrics.push_back({notes[i].start, lyric, 1 + 2 * i});
         }
     }
     return lyrics;
@@ -492,6 +494,8 @@ TEST(MelodyWriterTest, PutsTheListsNotes) {
     const char* const texts[] = {
         "The quick brown fox jumps; over\tthe lazy dog.\nA b  c",
         "ab\tcd\x01 ef\x7F\x01gh \x02ij,\tkl\xE2\x80\x9D m",
+        // A lyric cut at 32 bytes.
+        "a, , , , , , , , , , , , , , , , , , , b",
         "ab cd\xC2\xA0"
         "ef, gh... ij! kl? mn: op \xE2\x80\x9Cq\xE2\x80\x9D r5 6",
         "x",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,22 @@ struct ChannelEvent {
     uint8_t note;
     uint8_t velocity;
 };
+// A lyric event: its time, its text, and how many channel events came
+// before it.
+struct LyricEvent {
+    uint64_t at;
+    std::string text;
+    size_t after;
+    bool operator==(const LyricEvent& other) const {
+        return at == other.at && text == other.text && after == other.after;
+    }
+};
+inline std::ostream& operator<<(std::ostream& out, const LyricEvent& lyric) {
+    return out << "{" << lyric.at << ", \"" << lyric.text << "\", " << lyric.after << "}";
+}
 struct Track {
     std::vector<ChannelEvent> events;
-    std::vector<std::string> lyrics;  // the lyric events' texts, in order
+    std::vector<LyricEvent> lyrics;
     size_t statusOmitted = 0;
     size_t tracks = 0;
 };
@@ -82,11 +96,19 @@ inline Track ReadTrack(const Bytes& file) {
         now += delta;
         uint8_t status = file[at];
         if (status == 0xFF) {
-            const size_t length = file[at + 2];
-            if (file[at + 1] == 0x05) {
-                track.lyrics.emplace_back(reinterpret_cast<const char*>(&file[at + 3]), length);
+            const uint8_t type = file[at + 1];
+            at += 2;
+            size_t length = 0;
+            while (file[at] & 0x80) {
+                length = length << 7 | (file[at++] & 0x7F);
             }
-            at += 3 + length;
+            length = length << 7 | file[at++];
+            if (type == 0x05) {
+                track.lyrics.push_back(
+                    {now, std::string(reinterpret_cast<const char*>(&file[at]), length),
+                     track.events.size()});
+            }
+            at += length;
             continue;
         }
         if (status & 0x80) {
