@@ -320,8 +320,8 @@ template <typename Pitch, int rhythm, typename Sink>
         const uint8_t byte = at[0];
         const uint8_t after = plan.flags[at[1]];
         // The tables below are by the flags themselves, so that the kind of
-        // note needs no instruction of its own. (Named apart from `after`,
-        // GCC allocates the loop's registers better.)
+        // note most often needs no instruction of its own, or by
+        // spaceThenMark, which no byte's flags are.
         size_t kind = after;
         if (__builtin_expect((after & Plan::noteFlag) == 0, 0)) {
             // A word's end: a space and a note, a space before or after a
@@ -329,12 +329,12 @@ template <typename Pitch, int rhythm, typename Sink>
             // and a space.
             const uint8_t second = plan.flags[at[2]];
             if (after == Plan::spaceFlag) {
-                if ((second & Plan::noteFlag) != 0) {
-                } else if (second == 0 && at + 3 < textEnd &&
-                           (plan.flags[at[3]] & Plan::noteFlag) != 0) {
+                if ((second & Plan::noteFlag) == 0) {
+                    if (second != 0 || at + 3 >= textEnd ||
+                        (plan.flags[at[3]] & Plan::noteFlag) == 0) {
+                        return false;
+                    }
                     kind = Plan::spaceThenMark;
-                } else {
-                    return false;
                 }
             } else if ((after != 0 && (!anyRest || after != Plan::pauseFlag)) ||
                        second != Plan::spaceFlag || at + 3 >= textEnd ||
